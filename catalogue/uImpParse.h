@@ -1,0 +1,87 @@
+#pragma once
+// The catalogue: sections and the entries the user can run, the list of unpacked packages,
+// the loader that fills them from the plug-ins folder, and running one entry.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One runnable entry: an R script of a package, or one function of a native plug-in.
+struct TLink {
+  int32_t Id = 0;
+  std::string Arquivo;    // main file, relative to Pasta
+  std::string Nome;       // caption of its button and of its documentation tab
+  std::string Documento;  // scripts: documentation file relative to Pasta; plug-ins: the text itself
+  std::string Pacote;     // the package's file name, relative to PastaPlugins
+  bool EhDll = false;
+  int32_t IndiceDll = 0;  // index under which the plug-in listed the entry
+  std::string Pasta;      // the package's extraction folder, ending with '/'
+};
+
+// Last entry id handed out; shared by every section of the catalogue.
+extern int32_t ProximoId;
+
+class TSecao {
+ public:
+  std::string Nome;
+  std::vector<std::unique_ptr<TLink>> Itens;
+
+  // Gives the entry the next catalogue-wide id and appends it. Returns the entry.
+  TLink* AdicionarLink(std::unique_ptr<TLink> link);
+  // True and the entry while indice is below the count; false and null after.
+  bool ObterLink(int32_t indice, TLink*& link) const;
+};
+
+class TSecoes {
+ public:
+  std::vector<std::unique_ptr<TSecao>> Itens;
+
+  bool Obter(int32_t indice, TSecao*& secao) const;
+  // The first section whose name equals nome with ASCII letters folded; null if none.
+  TSecao* Procurar(const std::string& nome) const;
+  TSecao* Adicionar(std::unique_ptr<TSecao> secao);
+};
+
+class TAtalhos {
+ public:
+  TAtalhos();  // restarts entry ids at 1
+
+  TSecoes Secoes;
+
+  // Unpacks every package of PastaPlugins and reads it into this catalogue.
+  void Carregar();
+  // File names (no folder) of the packages in PastaPlugins, sorted without regard to case.
+  void ListarPacotes(std::vector<std::string>& lista) const;
+  // Loads one package; reports its own errors through the message interface.
+  void CarregarPacote(const std::string& pacote);
+  // Adds the entries of one native plug-in to a section.
+  void CarregarDll(TSecao& secao, const std::string& arquivo, const std::string& pasta,
+                   const std::string& pacote);
+};
+
+struct TPlugIn {
+  std::string Pacote;    // file name of the package, without folder
+  std::string SubPasta;  // "n/", its numbered extraction sub-folder
+};
+
+class TPlugIns {
+ public:
+  int32_t Contador = 0;
+  std::vector<std::unique_ptr<TPlugIn>> Itens;
+
+  // Numbers the package (SubPasta "n/") and appends it. Returns the package.
+  TPlugIn* Adicionar(std::unique_ptr<TPlugIn> plugin);
+};
+
+// The packages unpacked in this run; lives from module start-up to finalisation.
+extern std::unique_ptr<TPlugIns> PlugIns;
+
+// Runs one entry: sources its script in R, or hands it to its native plug-in. Raises on failure.
+void ExecutarLink(const TLink& link);
+
+// Module start-up and finalisation: creates and frees PlugIns and the shared DllHandler.
+void InicializarCatalogo();
+void FinalizarCatalogo();
+
+// Upper-cases the 26 ASCII letters only; every other byte stays as it is.
+std::string MaiusculasAscii(std::string texto);

@@ -1,0 +1,17 @@
+#include "Mensagens.h"
+
+#include <cstdio>
+
+namespace {
+IMensagens* instalada = nullptr;
+}
+
+void DefinirMensagens(IMensagens* mensagens) { instalada = mensagens; }
+
+void MostrarMensagem(TTipoMensagem tipo, const std::string& texto) {
+  if (instalada) {
+    instalada->Mostrar(tipo, texto);
+    return;
+  }
+  std::fprintf(stderr, "%s%s\n", tipo == TTipoMensagem::Erro ? "Erro: " : "", texto.c_str());
+}

@@ -1,0 +1,3 @@
+#include "uDllCall.h"
+
+std::unique_ptr<TDllHandler> DllHandler;

@@ -1,0 +1,30 @@
+#pragma once
+// Loads a native plug-in library and calls the four functions it may export
+// (see ondrix_plugin.h for the contract plug-in authors build against).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TDllHandler {
+ public:
+  void* Modulo = nullptr;  // handle of the last load, null before any
+  std::string Arquivo;     // full path of the library
+
+  void SetArquivo(const std::string& arquivo);
+  // Loads Arquivo again (every call) and then EnviarWorkspace. Raises
+  // "Não foi possível carregar plug-in" when the library cannot be loaded.
+  void Carregar();
+  // Get_Workspace(PastaWorkspace), when exported.
+  void EnviarWorkspace();
+  // Send_RConnection with the current ConectorR (null when not connected), when exported.
+  void EnviarConexao();
+  // One guarded call of GetLink. False when GetLink is not exported, when the library says
+  // so, or when the call fails (then an error box "Erro ao acessar " + Arquivo).
+  bool ObterLink(int32_t indice, std::string& nome, std::string& documento);
+  // Executa(indice). Raises "Não encontrado procedimento \"Executa()\"" when not exported,
+  // and an error naming the library when Executa faults or throws.
+  void Executar(int32_t indice);
+};
+
+// The handler every run of a plug-in entry goes through; created by the catalogue module.
+extern std::unique_ptr<TDllHandler> DllHandler;

@@ -1,0 +1,3 @@
+#include "RCom.h"
+
+std::unique_ptr<TRConnector> ConectorR;

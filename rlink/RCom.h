@@ -1,0 +1,36 @@
+#pragma once
+// The program's one handle on a running R.
+#include <memory>
+#include <string>
+
+#include "STATCONNECTORSRVLib_TLB.h"
+
+class TRConnector : public TStatConnector {
+ public:
+  // Starts R ("R") and moves its working folder to PastaAplicacao. Raises when R cannot start.
+  explicit TRConnector(void* owner = nullptr);
+  // The same on another server (tests).
+  explicit TRConnector(std::unique_ptr<IStatConnector> servidor);
+  // "graphics.off()", then CloseConnector.
+  ~TRConnector() override;
+
+  std::string WorkDir;  // R's working folder last set, with '/' separators and a trailing '/'
+
+  void SetWorkDir(const std::string& pasta);
+  // Sources WorkDir + arquivo. Raises "File %s not found" or "Error sourcing %s to R".
+  void SourceFile(const std::string& arquivo);
+  // Raises "Error EvaluateNoReturn \"comando\"" when the server refuses the command.
+  void Execute(const std::string& comando);
+
+ private:
+  void Iniciar();
+};
+
+// The current connector, empty until the user connects.
+extern std::unique_ptr<TRConnector> ConectorR;
+
+void InicializarRCom();
+void FinalizarRCom();
+
+// `texto` as the body of an R string literal: backslash and double quote escaped.
+std::string LiteralR(const std::string& texto);

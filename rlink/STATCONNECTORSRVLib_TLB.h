@@ -1,0 +1,68 @@
+#pragma once
+// The statistics server binding: what the program needs of the server that runs R, and the
+// wrapper that reaches it. The server here is ondrix-rhost, a process of ours that embeds R;
+// the interface stays replaceable so the connector can be tested against a fake.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Where a piece of R's console output came from.
+enum class TCanalSaida { Saida, Erro };
+
+class IStatConnector {
+ public:
+  virtual ~IStatConnector() = default;
+
+  // Each returns a status: 0 for success; otherwise ErrorDescription() says why.
+  virtual int32_t InitConnector(const std::string& name) = 0;
+  virtual int32_t CloseConnector() = 0;
+  virtual int32_t EvaluateNoReturn(const std::string& expression) = 0;
+  virtual int32_t GetErrorCode(int32_t& code) = 0;
+  virtual int32_t GetErrorMessage(std::string& message) = 0;
+  // Text of the last failing status.
+  virtual std::string ErrorDescription() const = 0;
+
+  // Beyond the five methods: stop the command that is running (safe to call from a waiter or
+  // a signal-free context while EvaluateNoReturn is in flight), and hooks for the windows.
+  virtual void Interrupt() {}
+  // Receives console output as it arrives, also while a command runs.
+  virtual void SetOutputListener(std::function<void(TCanalSaida, std::string_view)>) {}
+  // Called once when the server ends by itself (R quit or crashed), with the reason.
+  virtual void SetEndListener(std::function<void(const std::string&)>) {}
+  // Called instead of a plain blocking wait while a request is in flight: it must return when
+  // `fd` is readable or after a short while (tens of ms), whichever comes first. Lets a window
+  // keep painting and offer "Interromper" without re-entering the program's handlers.
+  virtual void SetWaiter(std::function<void(int fd)>) {}
+  // Ends the server at once (a command stuck in C code that never checks for interrupts).
+  virtual void Kill() {}
+};
+
+// Makes the default server: starts its own ondrix-rhost on first use.
+std::unique_ptr<IStatConnector> CriarServidorR();
+
+class TStatConnector {
+ public:
+  // The default server (ondrix-rhost), started on first use.
+  TStatConnector();
+  // Another server, e.g. a fake in tests.
+  explicit TStatConnector(std::unique_ptr<IStatConnector> servidor);
+  virtual ~TStatConnector();
+
+  TStatConnector(const TStatConnector&) = delete;
+  TStatConnector& operator=(const TStatConnector&) = delete;
+
+  // One wrapper per server method: connects if needed, calls, and raises a std::runtime_error
+  // carrying the server's error description when the status is a failure.
+  void InitConnector(const std::string& name);
+  void CloseConnector();
+  void EvaluateNoReturn(const std::string& expression);
+  int32_t GetErrorCode();
+  std::string GetErrorMessage();
+
+  IStatConnector& Servidor();
+
+ private:
+  std::unique_ptr<IStatConnector> servidor_;
+};
