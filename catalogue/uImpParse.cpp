@@ -1,5 +1,16 @@
 #include "uImpParse.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "ArquivoZip.h"
+#include "LeitorIni.h"
+#include "Mensagens.h"
+#include "RCom.h"
+#include "uDefOndrix.h"
 #include "uDllCall.h"
 
 int32_t ProximoId = 0;
@@ -46,6 +57,142 @@ TSecao* TSecoes::Adicionar(std::unique_ptr<TSecao> secao) {
 }
 
 TAtalhos::TAtalhos() { ProximoId = 0; }
+
+namespace {
+namespace fs = std::filesystem;
+
+bool TerminaEmZip(const std::string& nome) {
+  return nome.size() >= 4 && MaiusculasAscii(nome.substr(nome.size() - 4)) == ".ZIP";
+}
+
+// The extension of the file name (after the last separator), from its last dot.
+std::string Extensao(const std::string& caminho) {
+  const auto barra = caminho.find_last_of("/\\");
+  const auto ponto = caminho.rfind('.');
+  if (ponto == std::string::npos || (barra != std::string::npos && ponto < barra)) return {};
+  return caminho.substr(ponto);
+}
+
+// main and hint name files of the package: nothing absolute, no ".." component.
+void ExigirDentroDaPasta(const std::string& chave, const std::string& valor) {
+  bool fora = !valor.empty() && valor.front() == '/';
+  for (size_t inicio = 0; !fora && inicio <= valor.size();) {
+    const auto fim = std::min(valor.find_first_of("/\\", inicio), valor.size());
+    fora = std::string_view(valor).substr(inicio, fim - inicio) == "..";
+    inicio = fim + 1;
+  }
+  if (fora)
+    throw std::runtime_error("A chave " + chave + " de [index] aponta para fora da pasta do pacote: \"" +
+                             valor + "\"");
+}
+}  // namespace
+
+void TAtalhos::Carregar() {
+  if (!PlugIns) throw std::logic_error("PlugIns sem InicializarCatalogo");
+  std::error_code ignorado;
+  fs::create_directory(PastaWorkspace, ignorado);
+  fs::create_directory(PastaTemp, ignorado);
+
+  std::vector<std::string> pacotes;
+  ListarPacotes(pacotes);
+  for (const auto& pacote : pacotes) CarregarPacote(pacote);
+}
+
+void TAtalhos::ListarPacotes(std::vector<std::string>& lista) const {
+  lista.clear();
+  std::error_code erro;
+  for (fs::directory_iterator it(PastaPlugins, erro), fim; !erro && it != fim; it.increment(erro)) {
+    std::string nome = it->path().filename().string();
+    if (TerminaEmZip(nome)) lista.push_back(std::move(nome));
+  }
+  // Ascending without regard to ASCII case; names equal but for case by their bytes, so the
+  // order (and with it the numbering) does not depend on the folder's listing order.
+  std::sort(lista.begin(), lista.end(), [](const std::string& a, const std::string& b) {
+    const std::string ca = MaiusculasAscii(a), cb = MaiusculasAscii(b);
+    return ca != cb ? ca < cb : a < b;
+  });
+}
+
+void TAtalhos::CarregarPacote(const std::string& pacote) {
+  try {
+    auto novo = std::make_unique<TPlugIn>();
+    novo->Pacote = pacote;
+    const TPlugIn* plugin = PlugIns->Adicionar(std::move(novo));
+    const std::string pasta = PastaTemp + plugin->SubPasta;
+
+    // Opened before anything is touched: an unreadable archive is this package's error.
+    TArquivoZip arquivo(PastaPlugins + pacote);
+    std::error_code ignorado;
+    fs::create_directory(pasta, ignorado);
+    // An index left by an earlier run must never pass for this package's.
+    fs::remove(pasta + "index", ignorado);
+    arquivo.ExtrairTudo(pasta);
+
+    const TLeitorIni indice = TLeitorIni::DoArquivo(pasta + "index");
+    const std::string pagina = indice.Ler("index", "page");
+    if (pagina.empty()) throw std::runtime_error("Seção [index] não encontrada");
+
+    TSecao* secao = Secoes.Procurar(pagina);
+    if (!secao) {
+      auto nova = std::make_unique<TSecao>();
+      nova->Nome = pagina;
+      secao = Secoes.Adicionar(std::move(nova));
+    }
+
+    const std::string principal = indice.Ler("index", "main");
+    ExigirDentroDaPasta("main", principal);
+    if (MaiusculasAscii(Extensao(principal)) == ".R") {
+      auto link = std::make_unique<TLink>();
+      link->Nome = indice.Ler("index", "name", "noname");
+      link->Arquivo = principal;
+      link->Documento = indice.Ler("index", "hint");
+      ExigirDentroDaPasta("hint", link->Documento);
+      link->Pacote = pacote;
+      link->EhDll = false;
+      link->Pasta = pasta;
+      secao->AdicionarLink(std::move(link));
+    } else {
+      CarregarDll(*secao, principal, pasta, pacote);
+    }
+  } catch (const std::exception& e) {
+    MostrarMensagem(TTipoMensagem::Informacao,
+                    "Não foi possível carregar plugin \"" + pacote + "\": " + e.what());
+  }
+}
+
+void TAtalhos::CarregarDll(TSecao& secao, const std::string& arquivo, const std::string& pasta,
+                           const std::string& pacote) {
+  // A private handler: the shared DllHandler is for running entries.
+  TDllHandler dll;
+  dll.SetArquivo(pasta + arquivo);
+  dll.Carregar();
+  std::string nome, documento;
+  for (int32_t i = 0; dll.ObterLink(i, nome, documento); ++i) {
+    auto link = std::make_unique<TLink>();
+    link->Nome = nome;
+    link->Arquivo = arquivo;
+    link->Documento = documento;
+    link->Pacote = pacote;
+    link->IndiceDll = i;
+    link->EhDll = true;
+    link->Pasta = pasta;
+    secao.AdicionarLink(std::move(link));
+  }
+}
+
+void ExecutarLink(const TLink& link) {
+  if (!link.EhDll) {
+    if (!ConectorR) throw std::runtime_error("Não é possível executar: não está conectado ao R");
+    ConectorR->SetWorkDir(link.Pasta);
+    ConectorR->SourceFile(link.Arquivo);
+    return;
+  }
+  if (!DllHandler) throw std::logic_error("DllHandler sem InicializarCatalogo");
+  DllHandler->SetArquivo(link.Pasta + link.Arquivo);
+  DllHandler->Carregar();
+  DllHandler->EnviarConexao();
+  DllHandler->Executar(link.IndiceDll);
+}
 
 TPlugIn* TPlugIns::Adicionar(std::unique_ptr<TPlugIn> plugin) {
   ++Contador;

@@ -1,0 +1,86 @@
+// A reader of our own rather than inih: Debian's inih has inline ';' comments, '#' comment
+// lines, ':' as a second separator, multi-line values and a line limit compiled in, and each
+// of them reads some index files differently from the Windows reader.
+#include "LeitorIni.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace {
+
+std::string Dobrar(std::string_view texto) {
+  std::string s(texto);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string_view Aparar(std::string_view s) {
+  const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && branco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && branco(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view SemAspas(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+}  // namespace
+
+struct TLeitorIni::Dados {
+  // Folded section name -> folded key name -> value.
+  std::map<std::string, std::map<std::string, std::string>> secoes;
+};
+
+TLeitorIni TLeitorIni::DoTexto(std::string_view texto) {
+  auto dados = std::make_shared<Dados>();
+  if (texto.substr(0, 3) == "\xEF\xBB\xBF") texto.remove_prefix(3);
+
+  std::map<std::string, std::string>* secao = nullptr;  // keys before any section are not read
+  while (!texto.empty()) {
+    const auto fim = texto.find('\n');
+    std::string_view linha = Aparar(texto.substr(0, fim));
+    texto.remove_prefix(fim == std::string_view::npos ? texto.size() : fim + 1);
+
+    if (linha.empty() || linha.front() == ';') continue;
+    if (linha.front() == '[') {
+      const auto fecha = linha.rfind(']');
+      if (fecha == std::string_view::npos) continue;  // not a header: ignored
+      secao = &dados->secoes[Dobrar(Aparar(linha.substr(1, fecha - 1)))];
+      continue;
+    }
+    const auto igual = linha.find('=');
+    if (!secao || igual == std::string_view::npos) continue;
+    const std::string_view chave = Aparar(linha.substr(0, igual));
+    if (chave.empty()) continue;
+    // emplace keeps the first occurrence of a key.
+    secao->emplace(Dobrar(chave), std::string(SemAspas(Aparar(linha.substr(igual + 1)))));
+  }
+
+  TLeitorIni leitor;
+  leitor.dados_ = std::move(dados);
+  return leitor;
+}
+
+TLeitorIni TLeitorIni::DoArquivo(const std::string& caminho) {
+  std::ifstream arquivo(caminho, std::ios::binary);
+  std::string texto;
+  if (arquivo) texto.assign(std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>());
+  if (arquivo.bad()) texto.clear();
+  return DoTexto(texto);
+}
+
+std::string TLeitorIni::Ler(std::string_view secao, std::string_view chave, std::string_view padrao) const {
+  if (dados_) {
+    const auto s = dados_->secoes.find(Dobrar(secao));
+    if (s != dados_->secoes.end()) {
+      const auto k = s->second.find(Dobrar(chave));
+      if (k != s->second.end()) return k->second;
+    }
+  }
+  return std::string(padrao);
+}
