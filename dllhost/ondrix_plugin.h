@@ -9,6 +9,7 @@
  *
  *   cc -shared -fPIC -fvisibility=hidden -I<bundle>/sdk meu_plugin.c -o meu_plugin.so
  *
+ * Calling convention: the platform's C convention, the same for all four.
  * Threading: the host calls every function on its one main thread, never concurrently.
  * Lifetime: the host loads the library once while building the catalogue and once more before
  * every run of one of its entries, and never unloads it, so global state persists from run to
@@ -59,13 +60,15 @@ typedef struct OndrixConectorR {
 
 /*
  * Called right after every load of the library, with the workspace folder beside the program
- * (ending with '/'). `path` is valid only during the call: copy it to keep it.
+ * (ending with '/'; never NULL). `path` is valid only during the call: copy it to keep it.
+ * A fault or exception here fails the load with an error naming the library.
  */
 ONDRIX_PLUGIN_EXPORT void Get_Workspace(const char *path);
 
 /*
  * Called before every Executa with the current R connection, or NULL when the user has not
- * connected to R; an entry that needs R should check for NULL and say so.
+ * connected to R; an entry that needs R should check for NULL and say so. The structure
+ * belongs to the host. Once the connection it stood for is gone, its functions fail.
  */
 ONDRIX_PLUGIN_EXPORT void Send_RConnection(const OndrixConectorR *connector);
 
@@ -85,6 +88,12 @@ ONDRIX_PLUGIN_EXPORT void GetLink(int32_t index, const char **name, const char *
  * exception here is reported to the user as an error naming the library; the program goes on.
  */
 ONDRIX_PLUGIN_EXPORT void Executa(int32_t index);
+
+/* The four exports as the host looks them up. */
+typedef void (*OndrixGetWorkspaceFn)(const char *path);
+typedef void (*OndrixSendRConnectionFn)(const OndrixConectorR *connector);
+typedef void (*OndrixGetLinkFn)(int32_t index, const char **name, const char **doc, uint8_t *ok);
+typedef void (*OndrixExecutaFn)(int32_t index);
 
 #ifdef __cplusplus
 }

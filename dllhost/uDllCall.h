@@ -24,6 +24,12 @@ class TDllHandler {
   // Executa(indice). Raises "Não encontrado procedimento \"Executa()\"" when not exported,
   // and an error naming the library when Executa faults or throws.
   void Executar(int32_t indice);
+
+ private:
+  // Address of an export of the last load; null when absent or nothing is loaded.
+  void* Procurar(const char* nome) const;
+  // The error raised when an export faults or throws: names the export and the library.
+  std::string FalhaEm(const char* exportacao, const std::string& descricao) const;
 };
 
 // The handler every run of a plug-in entry goes through; created by the catalogue module.
