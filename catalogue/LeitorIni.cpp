@@ -3,8 +3,7 @@
 // of them reads some index files differently from the Windows reader.
 #include "LeitorIni.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -67,10 +66,13 @@ TLeitorIni TLeitorIni::DoTexto(std::string_view texto) {
 }
 
 TLeitorIni TLeitorIni::DoArquivo(const std::string& caminho) {
-  std::ifstream arquivo(caminho, std::ios::binary);
   std::string texto;
-  if (arquivo) texto.assign(std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>());
-  if (arquivo.bad()) texto.clear();
+  if (std::FILE* arquivo = std::fopen(caminho.c_str(), "rb")) {
+    char bloco[16 * 1024];
+    for (size_t n; (n = std::fread(bloco, 1, sizeof bloco, arquivo)) > 0;) texto.append(bloco, n);
+    if (std::ferror(arquivo)) texto.clear();  // unreadable (a folder, say): empty
+    std::fclose(arquivo);
+  }
   return DoTexto(texto);
 }
 
