@@ -1,0 +1,84 @@
+# Estatística descritiva: resumo numérico, histogramas e box plots.
+# Dados: airquality (qualidade do ar em Nova York, maio a setembro de 1973): ozônio em partes
+# por bilhão, radiação solar em langleys, vento em milhas por hora, temperatura em graus
+# Fahrenheit.
+# Para usar outros dados, troque `dados`, `variaveis`, `rotulos` e `grupo` abaixo.
+
+dados <- datasets::airquality
+variaveis <- c("Ozone", "Solar.R", "Wind", "Temp")
+rotulos <- c(Ozone = "Ozônio (ppb)", Solar.R = "Radiação (ly)",
+             Wind = "Vento (mph)", Temp = "Temp. (°F)")
+meses <- c("5" = "Maio", "6" = "Junho", "7" = "Julho", "8" = "Agosto", "9" = "Setembro")
+grupo <- factor(meses[as.character(dados$Month)], levels = meses)
+
+titulo <- function(texto) {
+  cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+
+# Assimetria e curtose pelos momentos amostrais (curtose em excesso: 0 na normal).
+assimetria <- function(x) {
+  d <- x - mean(x)
+  mean(d^3) / mean(d^2)^1.5
+}
+curtose <- function(x) {
+  d <- x - mean(x)
+  mean(d^4) / mean(d^2)^2 - 3
+}
+
+resumo <- function(x) {
+  v <- x[!is.na(x)]
+  q <- quantile(v, c(0.25, 0.5, 0.75), names = FALSE)
+  c("N válidos" = length(v), "Ausentes" = sum(is.na(x)),
+    "Média" = mean(v), "Desvio padrão" = sd(v), "Erro padrão" = sd(v) / sqrt(length(v)),
+    "Mínimo" = min(v), "1º quartil" = q[1], "Mediana" = q[2], "3º quartil" = q[3],
+    "Máximo" = max(v), "Amplitude interquartil" = q[3] - q[1],
+    "Coef. de variação (%)" = 100 * sd(v) / mean(v),
+    "Assimetria" = assimetria(v), "Curtose (excesso)" = curtose(v))
+}
+
+titulo("Estatística descritiva: airquality (Nova York, maio a setembro de 1973)")
+cat("Observações (dias):", nrow(dados), "\n")
+tabela <- sapply(dados[variaveis], resumo)
+colnames(tabela) <- rotulos[variaveis]
+print(round(tabela, 2))
+
+titulo("Médias por mês")
+por_mes <- sapply(dados[variaveis], function(x) tapply(x, grupo, mean, na.rm = TRUE))
+colnames(por_mes) <- rotulos[variaveis]
+print(round(por_mes, 1))
+
+titulo("Valores atípicos (a mais de 1,5 amplitude interquartil da caixa)")
+for (v in variaveis) {
+  fora <- boxplot.stats(dados[[v]])$out
+  cat(format(rotulos[[v]], width = 16),
+      if (length(fora)) paste(sort(fora), collapse = ", ") else "nenhum", "\n")
+}
+
+# A tabela fica na pasta do pacote, no formato do Excel em português (; e vírgula decimal).
+arquivo <- "resumo_descritivo.csv"
+write.csv2(round(t(tabela), 4), arquivo)
+cat("\nTabela gravada em", file.path(getwd(), arquivo), "\n")
+
+# Figura 1: histogramas com a curva de densidade estimada.
+dev.new()
+par(mfrow = c(2, 2), mar = c(4.5, 4, 3, 1))
+for (v in variaveis) {
+  x <- dados[[v]][!is.na(dados[[v]])]
+  hist(x, freq = FALSE, col = "lightsteelblue", border = "white",
+       main = paste("Histograma:", rotulos[[v]]), xlab = rotulos[[v]], ylab = "Densidade")
+  lines(density(x), lwd = 2, col = "darkblue")
+  rug(x, col = "gray40")
+}
+
+# Figura 2: box plots por mês.
+dev.new()
+par(mfrow = c(1, 2), mar = c(4.5, 4, 3, 1))
+for (v in c("Ozone", "Temp")) {
+  boxplot(dados[[v]] ~ grupo, col = "lightsteelblue", main = paste(rotulos[[v]], "por mês"),
+          names = substr(levels(grupo), 1, 3), xlab = "Mês", ylab = rotulos[[v]], las = 1)
+  points(seq_along(meses), tapply(dados[[v]], grupo, mean, na.rm = TRUE),
+         pch = 18, cex = 1.5, col = "firebrick")
+}
+legend("topleft", legend = "Média", pch = 18, col = "firebrick", bty = "n")
+
+cat("\nFiguras: histogramas (janela 1) e box plots por mês (janela 2).\n")

@@ -1,0 +1,95 @@
+# Teste t de Student para duas amostras independentes, com a versão de Welch para comparação.
+# Dados: ToothGrowth, comprimento dos odontoblastos de 60 cobaias que receberam vitamina C
+# como suco de laranja (OJ) ou como ácido ascórbico (VC).
+# Para usar outros dados, troque `y`, `grupo` e os rótulos abaixo (o grupo deve ter dois níveis).
+
+y <- datasets::ToothGrowth$len
+grupo <- factor(datasets::ToothGrowth$supp, levels = c("OJ", "VC"),
+                labels = c("Suco de laranja", "Ácido ascórbico"))
+rotulo_y <- "Comprimento dos odontoblastos"
+alfa <- 0.05
+
+titulo <- function(texto) {
+  cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
+texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
+
+grupos <- split(y, grupo)
+n <- lengths(grupos)
+medias <- sapply(grupos, mean)
+dps <- sapply(grupos, sd)
+erros <- dps / sqrt(n)
+ic_media <- sapply(names(grupos), function(g) t.test(grupos[[g]])$conf.int)
+
+titulo("Teste t para duas amostras: ToothGrowth, comprimento por forma de vitamina C")
+descr <- data.frame(N = n, Média = medias, DP = dps, EP = erros,
+                    "IC95 inf." = ic_media[1, ], "IC95 sup." = ic_media[2, ],
+                    check.names = FALSE)
+print(round(descr, 3))
+cat("DP: desvio padrão; EP: erro padrão da média; IC95: intervalo de confiança de 95% da média.\n")
+
+titulo("Pressupostos")
+for (g in names(grupos)) {
+  sw <- shapiro.test(grupos[[g]])
+  cat(sprintf("Shapiro-Wilk em %s: W = %.4f, %s\n", g, sw$statistic, texto_p(sw$p.value)))
+}
+f <- var.test(y ~ grupo)
+cat(sprintf("Teste F de igualdade de variâncias: F = %.4f (gl %d e %d), %s\n",
+            f$statistic, f$parameter[1], f$parameter[2], texto_p(f$p.value)))
+cat("(p pequeno nos testes acima indica violação do pressuposto; veja a documentação.)\n")
+
+student <- t.test(y ~ grupo, var.equal = TRUE, conf.level = 1 - alfa)
+welch <- t.test(y ~ grupo, var.equal = FALSE, conf.level = 1 - alfa)
+
+titulo("Resultado")
+cat("H0: as médias dos dois grupos são iguais (teste bilateral).\n")
+linha <- function(nome, teste) {
+  data.frame(Teste = nome, t = round(unname(teste$statistic), 4),
+             gl = round(unname(teste$parameter), 2), "Valor p" = formatar_p(teste$p.value),
+             "Diferença" = round(unname(-diff(teste$estimate)), 3),
+             "IC inf." = round(teste$conf.int[1], 3),
+             "IC sup." = round(teste$conf.int[2], 3), check.names = FALSE)
+}
+print(rbind(linha("Student", student),
+            linha("Welch", welch)), row.names = FALSE)
+cat("Student supõe variâncias iguais; Welch não (gl corrigidos).\n")
+cat(sprintf("Diferença = média de \"%s\" menos média de \"%s\"; IC de %g%%.\n",
+            names(grupos)[1], names(grupos)[2], 100 * (1 - alfa)))
+
+# d de Cohen com o desvio padrão combinado.
+dp_combinado <- sqrt(sum((n - 1) * dps^2) / (sum(n) - 2))
+d <- unname((medias[1] - medias[2]) / dp_combinado)
+tamanho <- if (abs(d) < 0.2) "desprezível" else if (abs(d) < 0.5) "pequeno" else
+  if (abs(d) < 0.8) "médio" else "grande"
+cat(sprintf("Tamanho do efeito: d de Cohen = %.3f (%s)\n", d, tamanho))
+
+titulo("Conclusão")
+if (student$p.value < alfa) {
+  cat(sprintf("Ao nível de %g%%, as médias diferem: \"%s\" tem média %s que \"%s\".\n",
+              100 * alfa, names(grupos)[1], if (medias[1] > medias[2]) "maior" else "menor",
+              names(grupos)[2]))
+} else {
+  cat(sprintf("Ao nível de %g%%, não há evidência suficiente de que as médias difiram\n",
+              100 * alfa))
+  cat("(o intervalo de confiança da diferença contém o zero).\n")
+}
+
+# Figura: box plots com os pontos e, ao lado, as médias com o IC de 95%.
+dev.new()
+par(mfrow = c(1, 2), mar = c(4.5, 4.5, 3, 1))
+cores <- c("darkorange", "seagreen")
+boxplot(y ~ grupo, col = adjustcolor(cores, 0.35), border = cores, outline = FALSE,
+        main = "Distribuição por grupo", xlab = "", ylab = rotulo_y, ylim = range(y))
+stripchart(y ~ grupo, vertical = TRUE, method = "jitter", jitter = 0.12, pch = 19,
+           col = adjustcolor(cores, 0.8), add = TRUE)
+plot(seq_along(medias), medias, xlim = c(0.5, 2.5), ylim = range(ic_media),
+     pch = 19, cex = 1.5, col = cores, xaxt = "n", xlab = "", ylab = rotulo_y,
+     main = "Médias e IC de 95%")
+axis(1, at = seq_along(medias), labels = names(medias))
+arrows(seq_along(medias), ic_media[1, ], seq_along(medias), ic_media[2, ],
+       angle = 90, code = 3, length = 0.1, lwd = 2, col = cores)
+mtext(sprintf("Student: t = %.2f, %s", student$statistic, texto_p(student$p.value)),
+      side = 1, line = 3, cex = 0.9)
+
+cat("\nFigura: distribuição e médias por grupo (uma janela).\n")

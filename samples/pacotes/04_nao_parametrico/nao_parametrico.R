@@ -1,0 +1,90 @@
+# Testes não paramétricos, baseados em postos:
+#   1. Wilcoxon-Mann-Whitney, duas amostras independentes (airquality: ozônio em maio e agosto);
+#   2. Wilcoxon dos postos sinalizados, amostras pareadas (sleep: dois soníferos nos mesmos
+#      10 pacientes);
+#   3. Kruskal-Wallis, três ou mais grupos (airquality: ozônio nos cinco meses), seguido das
+#      comparações dois a dois com correção de Holm.
+# Com empates nos dados o valor p exato não existe; usa-se a aproximação normal (exact = FALSE).
+
+alfa <- 0.05
+ar <- datasets::airquality
+meses <- c("5" = "Maio", "6" = "Junho", "7" = "Julho", "8" = "Agosto", "9" = "Setembro")
+ar$Mes <- factor(meses[as.character(ar$Month)], levels = meses)
+ar <- ar[!is.na(ar$Ozone), ]
+
+titulo <- function(texto) {
+  cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
+texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
+decisao <- function(p) {
+  if (p < alfa) "rejeita H0 ao nível de 5%" else "não rejeita H0 ao nível de 5%"
+}
+medianas <- function(v, g) {
+  data.frame(N = tapply(v, g, length), Mediana = tapply(v, g, median),
+             "1º quartil" = tapply(v, g, quantile, 0.25),
+             "3º quartil" = tapply(v, g, quantile, 0.75), check.names = FALSE)
+}
+
+# 1. Duas amostras independentes.
+titulo("1. Wilcoxon-Mann-Whitney: ozônio (ppb) em maio e em agosto")
+dois <- droplevels(ar[ar$Mes %in% c("Maio", "Agosto"), ])
+print(medianas(dois$Ozone, dois$Mes))
+wmw <- wilcox.test(Ozone ~ Mes, data = dois, exact = FALSE, conf.int = TRUE)
+cat("H0: as duas distribuições são iguais (nenhum deslocamento).\n")
+cat(sprintf("W = %.1f, %s: %s\n", wmw$statistic, texto_p(wmw$p.value),
+            decisao(wmw$p.value)))
+cat(sprintf("Deslocamento estimado (Hodges-Lehmann, maio menos agosto): %.1f ppb\n",
+            wmw$estimate))
+cat(sprintf("IC de 95%% do deslocamento: %.1f a %.1f ppb\n", wmw$conf.int[1], wmw$conf.int[2]))
+
+# 2. Amostras pareadas: cada paciente recebeu os dois soníferos.
+titulo("2. Wilcoxon dos postos sinalizados: horas de sono a mais (sleep)")
+sono <- datasets::sleep
+droga1 <- sono$extra[sono$group == "1"][order(sono$ID[sono$group == "1"])]
+droga2 <- sono$extra[sono$group == "2"][order(sono$ID[sono$group == "2"])]
+diferencas <- droga2 - droga1
+cat("Pacientes:", length(diferencas), "\n")
+cat(sprintf("Medianas: droga 1 = %.2f h, droga 2 = %.2f h, diferenças = %.2f h\n",
+            median(droga1), median(droga2), median(diferencas)))
+cat("Diferenças (droga 2 menos droga 1):", format(diferencas), "\n")
+ps <- wilcox.test(droga2, droga1, paired = TRUE, exact = FALSE)
+cat("H0: as diferenças são simétricas em torno de zero (nenhum efeito da troca de droga).\n")
+cat(sprintf("V = %.1f, %s: %s\n", ps$statistic, texto_p(ps$p.value),
+            decisao(ps$p.value)))
+cat("(V é a soma dos postos das diferenças positivas; diferenças nulas são descartadas.)\n")
+
+# 3. Três ou mais grupos.
+titulo("3. Kruskal-Wallis: ozônio (ppb) nos cinco meses")
+print(medianas(ar$Ozone, ar$Mes))
+kw <- kruskal.test(Ozone ~ Mes, data = ar)
+cat("H0: as distribuições do ozônio são iguais em todos os meses.\n")
+cat(sprintf("Qui-quadrado de Kruskal-Wallis = %.3f, gl = %d, %s: %s\n",
+            kw$statistic, kw$parameter, texto_p(kw$p.value), decisao(kw$p.value)))
+
+titulo("Comparações dois a dois (Wilcoxon-Mann-Whitney, valores p corrigidos por Holm)")
+pares <- pairwise.wilcox.test(ar$Ozone, ar$Mes, p.adjust.method = "holm", exact = FALSE)
+tabela_p <- pares$p.value
+tabela_p[] <- ifelse(is.na(tabela_p), "", formatar_p(tabela_p))
+print(noquote(tabela_p))
+cat("Valores p abaixo de", alfa, "indicam pares de meses com distribuições diferentes.\n")
+
+# Figura 1: ozônio por mês.
+dev.new()
+par(mar = c(4.5, 4.5, 3, 1))
+boxplot(Ozone ~ Mes, data = ar, col = "wheat", xlab = "Mês", ylab = "Ozônio (ppb)",
+        main = sprintf("Ozônio por mês (Kruskal-Wallis: %s)", texto_p(kw$p.value)))
+stripchart(Ozone ~ Mes, data = ar, vertical = TRUE, method = "jitter", jitter = 0.15,
+           pch = 19, cex = 0.7, col = adjustcolor("sienna4", 0.6), add = TRUE)
+
+# Figura 2: cada paciente do estudo pareado, ligado entre as duas drogas.
+dev.new()
+par(mar = c(4.5, 4.5, 3, 1))
+matplot(rbind(droga1, droga2), type = "b", lty = 1, pch = 19, col = "steelblue",
+        xaxt = "n", xlim = c(0.8, 2.2), xlab = "", ylab = "Horas de sono a mais",
+        main = sprintf("Sono por paciente (postos sinalizados: %s)",
+                       texto_p(ps$p.value)))
+axis(1, at = 1:2, labels = c("Droga 1", "Droga 2"))
+abline(h = 0, lty = 2, col = "gray50")
+
+cat("\nFiguras: ozônio por mês (janela 1) e sono por paciente (janela 2).\n")

@@ -1,0 +1,140 @@
+# Regressão linear múltipla por mínimos quadrados, com os quatro gráficos de diagnóstico.
+# Dados: mtcars, 32 automóveis (1973-74): consumo em milhas por galão (mpg) explicado pelo
+# peso (wt, em 1000 libras) e pela potência (hp, em cavalos).
+# Para usar outros dados, troque `dados` e `formula` abaixo.
+
+dados <- datasets::mtcars
+formula <- mpg ~ wt + hp
+alfa <- 0.05
+
+titulo <- function(texto) {
+  cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
+texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
+
+modelo <- lm(formula, data = dados)
+resumo <- summary(modelo)
+n <- nobs(modelo)
+p <- length(coef(modelo))
+
+titulo("Regressão linear: mtcars, consumo (mpg) em função de peso e potência")
+cat("Modelo:", deparse(formula), "  Observações:", n, "\n")
+
+titulo("Coeficientes")
+coefs <- resumo$coefficients
+ic <- confint(modelo, level = 1 - alfa)
+tabela <- data.frame(Estimativa = coefs[, 1], "Erro padrão" = coefs[, 2], t = coefs[, 3],
+                     "IC95 inf." = ic[, 1], "IC95 sup." = ic[, 2], check.names = FALSE)
+tabela <- round(tabela, 4)
+tabela$"Valor p" <- formatar_p(coefs[, 4])
+rownames(tabela)[1] <- "(Intercepto)"
+print(tabela)
+cat("Cada coeficiente é a variação média da resposta por unidade da variável,\n")
+cat("mantidas constantes as demais.\n")
+
+titulo("Qualidade do ajuste")
+f <- resumo$fstatistic
+p_f <- pf(f[1], f[2], f[3], lower.tail = FALSE)
+cat(sprintf("R² = %.4f   R² ajustado = %.4f\n", resumo$r.squared, resumo$adj.r.squared))
+cat(sprintf("Erro padrão dos resíduos = %.4f (gl = %d)\n", resumo$sigma, modelo$df.residual))
+cat(sprintf("Teste F global: F = %.3f, gl = %d e %d, %s\n", f[1], f[2], f[3], texto_p(p_f)))
+
+# Fator de inflação da variância: 1 / (1 - R²) de cada explicativa contra as outras.
+x <- model.matrix(modelo)[, -1, drop = FALSE]
+if (ncol(x) > 1) {
+  titulo("Multicolinearidade (fator de inflação da variância, VIF)")
+  vif <- sapply(colnames(x), function(j) {
+    outras <- x[, colnames(x) != j, drop = FALSE]
+    1 / (1 - summary(lm(x[, j] ~ outras))$r.squared)
+  })
+  print(round(vif, 3))
+  cat("VIF acima de 5 (ou 10) indica explicativas muito correlacionadas entre si.\n")
+}
+
+titulo("Diagnóstico dos resíduos")
+sw <- shapiro.test(residuals(modelo))
+cat(sprintf("Normalidade dos resíduos (Shapiro-Wilk): W = %.4f, %s\n", sw$statistic,
+            texto_p(sw$p.value)))
+cook <- cooks.distance(modelo)
+alavanca <- hatvalues(modelo)
+influentes <- which(cook > 4 / n)
+cat(sprintf("Observações influentes (distância de Cook acima de 4/n = %.3f):\n", 4 / n))
+if (length(influentes)) {
+  print(round(data.frame(Cook = cook[influentes], Alavancagem = alavanca[influentes],
+                         "Resíduo padronizado" = rstandard(modelo)[influentes],
+                         check.names = FALSE), 3))
+} else {
+  cat("  nenhuma\n")
+}
+
+# Previsão para um caso típico: as explicativas nas suas medianas.
+novo <- as.data.frame(lapply(dados[all.vars(formula)[-1]], median))
+previsao <- predict(modelo, novo, interval = "prediction", level = 1 - alfa)
+media <- predict(modelo, novo, interval = "confidence", level = 1 - alfa)
+titulo("Previsão para as explicativas nas medianas")
+print(novo, row.names = FALSE)
+cat(sprintf("Valor previsto: %.3f\n", previsao[1, "fit"]))
+cat(sprintf("IC de 95%% da média: %.3f a %.3f\n", media[1, "lwr"], media[1, "upr"]))
+cat(sprintf("Intervalo de previsão de 95%% para um caso novo: %.3f a %.3f\n",
+            previsao[1, "lwr"], previsao[1, "upr"]))
+
+# Figura 1: os quatro gráficos de diagnóstico.
+ajustados <- fitted(modelo)
+residuos <- residuals(modelo)
+padronizados <- rstandard(modelo)
+# Nomeia os três pontos de maior `criterio` (por omissão, os mais afastados de zero).
+marcar <- function(x, y, criterio = abs(y), quantos = 3) {
+  k <- order(-criterio)[seq_len(quantos)]
+  lado <- ifelse(x[k] > mean(par("usr")[1:2]), 2, 4)  # o rótulo para dentro do gráfico
+  text(x[k], y[k], names(padronizados)[k], pos = lado, cex = 0.7, col = "gray25", xpd = TRUE)
+}
+suave <- function(x, y) {
+  s <- lowess(x, y)
+  lines(s, col = "firebrick", lwd = 2)
+}
+dev.new()
+par(mfrow = c(2, 2), mar = c(4.5, 4.5, 3, 1))
+plot(ajustados, residuos, pch = 19, col = "steelblue", xlab = "Valores ajustados",
+     ylab = "Resíduos", main = "Resíduos vs. ajustados")
+abline(h = 0, lty = 2)
+suave(ajustados, residuos)
+marcar(ajustados, residuos)
+
+qq <- qqnorm(padronizados, pch = 19, col = "steelblue", main = "Q-Q normal dos resíduos",
+             xlab = "Quantis teóricos", ylab = "Resíduos padronizados")
+qqline(padronizados, lty = 2)
+marcar(qq$x, qq$y)
+
+raiz <- sqrt(abs(padronizados))
+plot(ajustados, raiz, pch = 19, col = "steelblue", xlab = "Valores ajustados",
+     ylab = expression(sqrt("|Resíduo padronizado|")), main = "Escala-locação")
+suave(ajustados, raiz)
+marcar(ajustados, raiz)
+
+plot(alavanca, padronizados, pch = 19, col = "steelblue",
+     xlim = c(0, max(alavanca) * 1.1), ylim = range(padronizados, -3, 3),
+     xlab = "Alavancagem", ylab = "Resíduos padronizados", main = "Resíduos vs. alavancagem")
+abline(h = 0, v = 0, lty = 3, col = "gray50")
+suave(alavanca, padronizados)
+# Curvas de distância de Cook constante (0,5 e 1): r = ±sqrt(D * p * (1 - h) / h).
+h <- seq(0.01, max(alavanca) * 1.1, length.out = 100)
+for (d in c(0.5, 1)) {
+  limite <- sqrt(d * p * (1 - h) / h)
+  lines(h, limite, lty = 2, col = "darkorange")
+  lines(h, -limite, lty = 2, col = "darkorange")
+}
+legend("bottomleft", legend = "Distância de Cook 0,5 e 1", lty = 2, col = "darkorange",
+       bty = "n", cex = 0.8)
+marcar(alavanca, padronizados, criterio = cook)
+
+# Figura 2: observado contra ajustado; pontos sobre a diagonal são previstos sem erro.
+dev.new()
+par(mar = c(4.5, 4.5, 3, 1))
+resposta <- model.response(model.frame(modelo))
+plot(ajustados, resposta, pch = 19, col = "steelblue", xlab = "Valor ajustado",
+     ylab = "Valor observado", main = sprintf("Observado vs. ajustado (R² = %.3f)",
+                                               resumo$r.squared))
+abline(0, 1, lty = 2)
+
+cat("\nFiguras: diagnóstico (janela 1) e observado vs. ajustado (janela 2).\n")

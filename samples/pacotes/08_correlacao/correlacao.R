@@ -1,0 +1,58 @@
+# Matriz de correlação (Pearson e Spearman) com os valores p, a lista dos pares ordenada pela
+# força da correlação, a matriz de dispersão e um mapa de cores.
+# Dados: mtcars, seis características de 32 automóveis (1973-74).
+# Para usar outros dados, troque `dados` por um data frame de colunas numéricas.
+
+source("funcoes_correlacao.R")  # lido da pasta do pacote
+
+dados <- datasets::mtcars[, c("mpg", "disp", "hp", "drat", "wt", "qsec")]
+descricao <- c(mpg = "consumo (milhas por galão)", disp = "cilindrada (pol. cúbicas)",
+               hp = "potência (hp)", drat = "relação do eixo traseiro",
+               wt = "peso (1000 lb)", qsec = "tempo no quarto de milha (s)")
+alfa <- 0.05
+
+titulo <- function(texto) {
+  cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
+
+dados <- dados[complete.cases(dados), ]
+titulo("Correlação: mtcars")
+cat("Observações completas:", nrow(dados), "\n")
+for (v in names(dados)) {
+  cat(" ", format(v, width = 5), if (!is.na(descricao[v])) descricao[[v]] else "", "\n")
+}
+
+pearson <- cor(dados, method = "pearson")
+spearman <- cor(dados, method = "spearman")
+p_pearson <- matriz_p(dados, "pearson")
+
+titulo("Correlação de Pearson (linear)")
+print(round(pearson, 3))
+titulo("Correlação de Spearman (postos; relação monótona)")
+print(round(spearman, 3))
+
+titulo("Pares ordenados pela força da correlação de Pearson")
+pares <- which(upper.tri(pearson), arr.ind = TRUE)
+lista <- data.frame(Par = paste(rownames(pearson)[pares[, 1]], "x", colnames(pearson)[pares[, 2]]),
+                    Pearson = round(pearson[pares], 3), Spearman = round(spearman[pares], 3),
+                    "Valor p" = formatar_p(p_pearson[pares]),
+                    "p (Holm)" = formatar_p(p.adjust(p_pearson[pares], "holm")),
+                    check.names = FALSE)
+lista <- lista[order(-abs(lista$Pearson)), ]
+print(lista, row.names = FALSE)
+cat("H0 de cada par: correlação nula. \"p (Holm)\" corrige os valores p pelo número de pares\n")
+cat("testados; use-o ao procurar correlações entre muitas variáveis.\n")
+cat(sprintf("Pares significativos ao nível de 5%% depois da correção: %d de %d.\n",
+            sum(p.adjust(p_pearson[pares], "holm") < alfa), nrow(pares)))
+
+# Figura 1: matriz de dispersão.
+dev.new()
+pairs(dados, lower.panel = painel_dispersao, upper.panel = painel_r, diag.panel = painel_hist,
+      gap = 0.4, main = "Matriz de dispersão (acima: r de Pearson; abaixo: pontos e lowess)")
+
+# Figura 2: mapa de cores da matriz de Pearson.
+dev.new()
+mapa_correlacao(pearson, "Correlação de Pearson")
+
+cat("\nFiguras: matriz de dispersão (janela 1) e mapa de cores (janela 2).\n")
