@@ -14,9 +14,12 @@ class TDllHandler {
   // Loads Arquivo again (every call) and then EnviarWorkspace. Raises
   // "Não foi possível carregar plug-in" when the library cannot be loaded.
   void Carregar();
+  // These two raise an error naming the export and the library when the export faults or
+  // throws; the library stays loaded.
   // Get_Workspace(PastaWorkspace), when exported.
   void EnviarWorkspace();
   // Send_RConnection with the current ConectorR (null when not connected), when exported.
+  // The plug-in gets it as an OndrixConectorR, valid until the next EnviarConexao.
   void EnviarConexao();
   // One guarded call of GetLink. False when GetLink is not exported, when the library says
   // so, or when the call fails (then an error box "Erro ao acessar " + Arquivo).
