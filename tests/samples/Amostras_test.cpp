@@ -1,0 +1,238 @@
+// The sample packages shipped in the bundle: they load without a message, every R script runs
+// to the end in a real R, and the native plug-in lists its entries and drives R.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Mensagens.h"
+#include "RCom.h"
+#include "uDefOndrix.h"
+#include "uImpParse.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Ler(const fs::path& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Linhas(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::istringstream s(texto);
+  for (std::string l; std::getline(s, l);) linhas.push_back(l);
+  return linhas;
+}
+
+// Characters (not bytes) of UTF-8 text.
+size_t Caracteres(const std::string& texto) {
+  size_t n = 0;
+  for (unsigned char c : texto) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+class TMensagensGravadas : public IMensagens {
+ public:
+  TMensagensGravadas() { DefinirMensagens(this); }
+  ~TMensagensGravadas() override { DefinirMensagens(nullptr); }
+  void Mostrar(TTipoMensagem, const std::string& texto) override { textos.push_back(texto); }
+  std::vector<std::string> textos;
+};
+
+// A program folder of its own, with the bundle's sample packages in its plugins/.
+class Amostras : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> contador{0};
+    raiz = fs::temp_directory_path() /
+           ("ondrix_amostras_" + std::to_string(getpid()) + "_" + std::to_string(++contador) + "_" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(raiz / "plugins");
+    for (const auto& e : fs::directory_iterator(ONDRIX_PLUGINS_AMOSTRAS))
+      if (e.path().extension() == ".zip") fs::copy_file(e.path(), raiz / "plugins" / e.path().filename());
+    InicializarPastas((raiz / "ondrix").string());
+    InicializarCatalogo();
+    atalhos.Carregar();
+    for (const auto& secao : atalhos.Secoes.Itens)
+      for (const auto& link : secao->Itens) (link->EhDll ? dll : scripts).push_back(link.get());
+  }
+  void TearDown() override {
+    ConectorR.reset();
+    FinalizarCatalogo();
+    FinalizarPastas();
+    std::error_code erro;
+    fs::remove_all(raiz, erro);
+  }
+
+  // R with every figure going to a PDF file; a warning inside a script fails it.
+  void Conectar() {
+    ConectorR = std::make_unique<TRConnector>();
+    ConectorR->Execute(
+        "options(device = function(...) grDevices::pdf(file = tempfile(fileext = \".pdf\")), "
+        "warn = 2)");
+  }
+  // How many graphics devices R has open, read back through a file.
+  int DispositivosAbertos() {
+    const std::string arquivo = (raiz / "dispositivos.txt").string();
+    ConectorR->Execute("writeLines(as.character(length(dev.list())), \"" + LiteralR(arquivo) + "\")");
+    return std::stoi(Ler(arquivo));
+  }
+  const TLink& DllChamada(const std::string& prefixo) {
+    for (const TLink* l : dll)
+      if (l->Nome.rfind(prefixo, 0) == 0) return *l;
+    throw std::runtime_error("sem a entrada " + prefixo);
+  }
+
+  fs::path raiz;
+  TMensagensGravadas mensagens;  // before the catalogue, so loading reports here
+  TAtalhos atalhos;
+  std::vector<const TLink*> scripts, dll;
+};
+
+TEST_F(Amostras, CarregamSemMensagemNasSecoesEsperadas) {
+  EXPECT_TRUE(mensagens.textos.empty()) << mensagens.textos.front();
+  std::vector<std::string> secoes;
+  for (const auto& s : atalhos.Secoes.Itens) secoes.push_back(s->Nome);
+  EXPECT_EQ(secoes, (std::vector<std::string>{"Estatística Descritiva", "Testes de Hipóteses",
+                                               "Modelos e Correlação", "Simulação"}));
+  EXPECT_GE(scripts.size(), 8u);
+  EXPECT_GE(dll.size(), 2u);
+
+  std::set<std::string> nomes;
+  int html = 0, texto = 0;
+  for (const TLink* l : scripts) {
+    SCOPED_TRACE(l->Pacote);
+    EXPECT_NE(l->Nome, "noname");
+    EXPECT_TRUE(nomes.insert(l->Nome).second) << "nome repetido";
+    EXPECT_TRUE(fs::is_regular_file(l->Pasta + l->Arquivo));
+    ASSERT_FALSE(l->Documento.empty());
+    const std::string doc = Ler(l->Pasta + l->Documento);
+    ASSERT_FALSE(doc.empty());
+    const std::string ext = MaiusculasAscii(fs::path(l->Documento).extension().string());
+    if (ext == ".HTM" || ext == ".HTML") {
+      ++html;
+      EXPECT_NE(doc.find("<meta charset=\"utf-8\">"), std::string::npos);
+      // Every image and style sheet the page names is in the package, beside it.
+      const std::regex ref(R"((?:src|href)="([^"#:]+)\")");
+      int referencias = 0;
+      for (std::sregex_iterator i(doc.begin(), doc.end(), ref), fim; i != fim; ++i, ++referencias)
+        EXPECT_TRUE(fs::is_regular_file(l->Pasta + (*i)[1].str())) << (*i)[1].str();
+      EXPECT_GT(referencias, 0);
+    } else {
+      ++texto;
+      // Turned into HTML line by line as it is: no markup characters, lines that fit the panel.
+      EXPECT_EQ(doc.find_first_of("<>&"), std::string::npos);
+      for (const std::string& linha : Linhas(doc)) EXPECT_LE(Caracteres(linha), 76u) << linha;
+    }
+  }
+  EXPECT_GE(html, 2);
+  EXPECT_GE(texto, 2);
+
+  for (size_t i = 0; i < dll.size(); ++i) {
+    SCOPED_TRACE(dll[i]->Nome);
+    EXPECT_EQ(dll[i]->IndiceDll, static_cast<int32_t>(i));
+    EXPECT_EQ(dll[i]->Arquivo, "simulacoes.so");
+    EXPECT_FALSE(dll[i]->Nome.empty());
+    EXPECT_EQ(dll[i]->Documento.rfind("<h2>", 0), 0u);
+  }
+}
+
+TEST_F(Amostras, PacotesTrazemSoOsArquivosDaPastaDeOrigem) {
+  // Each extraction folder holds exactly the files of its source folder (plus the shared style
+  // sheet for HTML documentation): nothing missing, nothing stale in the zips.
+  for (const TLink* l : scripts) {
+    SCOPED_TRACE(l->Pacote);
+    const fs::path fonte = fs::path(ONDRIX_FONTES_AMOSTRAS) / "pacotes" / fs::path(l->Pacote).stem();
+    std::set<std::string> esperados, extraidos;
+    for (const auto& e : fs::directory_iterator(fonte)) esperados.insert(e.path().filename());
+    if (l->Documento.find(".htm") != std::string::npos) esperados.insert("estilo.css");
+    for (const auto& e : fs::directory_iterator(l->Pasta)) extraidos.insert(e.path().filename());
+    EXPECT_EQ(extraidos, esperados);
+  }
+}
+
+TEST_F(Amostras, CadaScriptRodaAteOFimNoR) {
+  ASSERT_TRUE(mensagens.textos.empty());
+  Conectar();
+  for (const TLink* l : scripts) {
+    SCOPED_TRACE(l->Nome);
+    ConectorR->Execute("graphics.off()");
+    EXPECT_NO_THROW(ExecutarLink(*l));
+    EXPECT_GE(DispositivosAbertos(), 1) << "nenhuma figura";
+  }
+  // The descriptive package leaves its table in its own folder, in Brazilian CSV.
+  const auto descritiva = std::find_if(scripts.begin(), scripts.end(), [](const TLink* l) {
+    return l->Arquivo == "descritiva.R";
+  });
+  ASSERT_NE(descritiva, scripts.end());
+  const std::string csv = Ler((*descritiva)->Pasta + "resumo_descritivo.csv");
+  EXPECT_NE(csv.find("\"Ozônio (ppb)\";116;37;42,1293;"), std::string::npos) << csv;
+}
+
+TEST_F(Amostras, PluginNativoDesenhaNoR) {
+  Conectar();
+  struct Caso {
+    std::string entrada;
+    int figuras;
+    std::string arquivo;  // left in the workspace, "" for none
+    size_t linhas;
+  };
+  const std::vector<Caso> casos = {
+      {"Teorema Central", 1, "", 0},
+      {"Estimativa de", 2, "monte_carlo_pi.csv", 5001},
+      {"Passeio", 1, "passeio_aleatorio.csv", 1002},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.entrada);
+    ConectorR->Execute("graphics.off()");
+    testing::internal::CaptureStderr();
+    ExecutarLink(DllChamada(caso.entrada));
+    const std::string erros = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(erros.find("Plug-in Simulações"), std::string::npos) << erros;
+    EXPECT_EQ(DispositivosAbertos(), caso.figuras);
+    if (!caso.arquivo.empty()) {
+      const std::vector<std::string> linhas = Linhas(Ler(PastaWorkspace + caso.arquivo));
+      ASSERT_EQ(linhas.size(), caso.linhas);
+      // Numbers written with a decimal point, whatever the program's locale.
+      EXPECT_EQ(linhas[1].find_first_not_of("0123456789.,-"), std::string::npos) << linhas[1];
+    }
+  }
+}
+
+TEST_F(Amostras, PluginNativoSemConexaoDizQueFaltaOR) {
+  ASSERT_FALSE(ConectorR);
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(ExecutarLink(DllChamada("Estimativa de")));
+  const std::string erros = testing::internal::GetCapturedStderr();
+  EXPECT_NE(erros.find("não está conectado ao R"), std::string::npos) << erros;
+  EXPECT_FALSE(fs::exists(PastaWorkspace + "monte_carlo_pi.csv"));
+}
+
+TEST_F(Amostras, PluginNativoSemWorkspaceGravavelAvisaENaoChamaOR) {
+  // A file where the workspace folder should be: the data file cannot be written.
+  fs::remove_all(PastaWorkspace);
+  std::ofstream(fs::path(PastaWorkspace).parent_path()) << "não é pasta";
+  Conectar();
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(ExecutarLink(DllChamada("Passeio")));
+  const std::string erros = testing::internal::GetCapturedStderr();
+  EXPECT_NE(erros.find("não foi possível gravar " + PastaWorkspace + "passeio_aleatorio.csv"),
+            std::string::npos)
+      << erros;
+  EXPECT_EQ(DispositivosAbertos(), 0);
+}
+
+}  // namespace
