@@ -23,6 +23,8 @@ struct TFalhaGetLink {
   int32_t indice;
 };
 
+void PrintTo(const TFalhaGetLink& f, std::ostream* os) { *os << f.plugin << " " << f.indice; }
+
 class GuardaGetLink : public TesteHost, public ::testing::WithParamInterface<TFalhaGetLink> {};
 
 }  // namespace
@@ -53,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(Falhas, GuardaGetLink,
                          ::testing::Values(TFalhaGetLink{"plugin_falha_getlink", 1},  // segfault
                                            TFalhaGetLink{"plugin_falha_getlink", 2},  // bad name pointer
                                            TFalhaGetLink{"plugin_excecao", 1},        // std::runtime_error
-                                           TFalhaGetLink{"plugin_excecao", 2}));      // throw 42
+                                           TFalhaGetLink{"plugin_excecao", 2}),       // throw 42
+                         [](const auto& info) {
+                           return std::string(info.param.plugin) + "_" + std::to_string(info.param.indice);
+                         });
 
 TEST_F(TesteHost, FalhaNoGetLinkEncerraAListagem) {
   const std::string arquivo = Copia("plugin_falha_getlink");
@@ -120,7 +125,10 @@ namespace {
 struct TFalhaExecuta {
   int32_t indice;
   const char* descricao;
+  const char* caso;
 };
+void PrintTo(const TFalhaExecuta& f, std::ostream* os) { *os << "Executa(" << f.indice << ")"; }
+
 class GuardaExecuta : public TesteHost, public ::testing::WithParamInterface<TFalhaExecuta> {};
 }  // namespace
 
@@ -140,11 +148,12 @@ TEST_P(GuardaExecuta, FalhaViraErroComONomeDaBiblioteca) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sinais, GuardaExecuta,
-    ::testing::Values(TFalhaExecuta{0, "sinal SIGSEGV (acesso inválido à memória)"},
-                      TFalhaExecuta{1, "sinal SIGFPE (erro aritmético)"},
-                      TFalhaExecuta{2, "sinal SIGILL (instrução ilegal)"},
-                      TFalhaExecuta{3, "sinal SIGBUS (erro de barramento)"},
-                      TFalhaExecuta{4, "sinal SIGSEGV (acesso inválido à memória)"}));  // stack overflow
+    ::testing::Values(TFalhaExecuta{0, "sinal SIGSEGV (acesso inválido à memória)", "Memoria"},
+                      TFalhaExecuta{1, "sinal SIGFPE (erro aritmético)", "DivisaoPorZero"},
+                      TFalhaExecuta{2, "sinal SIGILL (instrução ilegal)", "Instrucao"},
+                      TFalhaExecuta{3, "sinal SIGBUS (erro de barramento)", "Barramento"},
+                      TFalhaExecuta{4, "sinal SIGSEGV (acesso inválido à memória)", "EstouroDePilha"}),
+    [](const auto& info) { return std::string(info.param.caso); });
 
 TEST_F(TesteHost, ExcecaoEmExecutaViraErroComONomeDaBiblioteca) {
   const std::string arquivo = Copia("plugin_excecao");
