@@ -1,0 +1,164 @@
+#include "ArmazenamentoXml.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QRect>
+#include <QSaveFile>
+#include <QScreen>
+#include <QWidget>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <stdexcept>
+
+namespace {
+const QString Raiz = QStringLiteral("Configuration");
+
+QString Q(const std::string& texto) { return QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size())); }
+std::string S(const QString& texto) { return texto.toUtf8().toStdString(); }
+
+std::string Maiusculas(std::string texto) {
+  for (char& c : texto)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return texto;
+}
+}  // namespace
+
+TArmazenamentoXml::TArmazenamentoXml(std::string arquivo) : arquivo_(std::move(arquivo)) {}
+
+void TArmazenamentoXml::Carregar() {
+  formas_.clear();
+  QFile arquivo(Q(arquivo_));
+  if (!arquivo.open(QIODevice::ReadOnly)) return;
+
+  std::vector<std::pair<std::string, TValores>> lidas;
+  QXmlStreamReader leitor(&arquivo);
+  if (!leitor.readNextStartElement() || leitor.name() != Raiz) return;
+  while (leitor.readNextStartElement()) {
+    TValores valores;
+    const std::string forma = S(leitor.name().toString());
+    while (leitor.readNextStartElement()) {
+      const std::string chave = S(leitor.name().toString());
+      // A value holding elements of its own is not one of ours: the whole file is suspect.
+      const QString texto = leitor.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+      valores.emplace_back(chave, S(texto));
+    }
+    lidas.emplace_back(forma, std::move(valores));
+  }
+  // Read to the end, so a file cut short or with trailing garbage counts as corrupt.
+  while (!leitor.atEnd()) leitor.readNext();
+  if (leitor.hasError()) return;
+  formas_ = std::move(lidas);
+}
+
+void TArmazenamentoXml::Salvar() const {
+  QSaveFile arquivo(Q(arquivo_));
+  auto falha = [&](const QString& motivo) {
+    return std::runtime_error("Não foi possível gravar o layout das janelas em \"" + arquivo_ + "\": " + S(motivo));
+  };
+  if (!arquivo.open(QIODevice::WriteOnly)) throw falha(arquivo.errorString());
+
+  QXmlStreamWriter escritor(&arquivo);
+  escritor.setAutoFormatting(true);
+  escritor.writeStartDocument();
+  escritor.writeStartElement(Raiz);
+  for (const auto& [forma, valores] : formas_) {
+    escritor.writeStartElement(Q(forma));
+    for (const auto& [chave, valor] : valores) escritor.writeTextElement(Q(chave), Q(valor));
+    escritor.writeEndElement();
+  }
+  escritor.writeEndElement();
+  escritor.writeEndDocument();
+  if (escritor.hasError()) {
+    arquivo.cancelWriting();
+    throw falha(arquivo.errorString());
+  }
+  if (!arquivo.commit()) throw falha(arquivo.errorString());
+}
+
+const TArmazenamentoXml::TValores* TArmazenamentoXml::Forma(const std::string& forma) const {
+  for (const auto& [nome, valores] : formas_)
+    if (nome == forma) return &valores;
+  return nullptr;
+}
+
+std::optional<std::string> TArmazenamentoXml::Ler(const std::string& forma, const std::string& chave) const {
+  if (const TValores* valores = Forma(forma))
+    for (const auto& [nome, valor] : *valores)
+      if (nome == chave) return valor;
+  return std::nullopt;
+}
+
+std::optional<int> TArmazenamentoXml::LerInteiro(const std::string& forma, const std::string& chave) const {
+  const auto texto = Ler(forma, chave);
+  if (!texto) return std::nullopt;
+  bool ok = false;
+  const int valor = Q(*texto).trimmed().toInt(&ok);
+  return ok ? std::optional<int>(valor) : std::nullopt;
+}
+
+std::optional<bool> TArmazenamentoXml::LerBooleano(const std::string& forma, const std::string& chave) const {
+  const auto texto = Ler(forma, chave);
+  if (!texto) return std::nullopt;
+  const std::string palavra = Maiusculas(S(Q(*texto).trimmed()));
+  if (palavra == "TRUE" || palavra == "YES" || palavra == "Y") return true;
+  if (palavra == "FALSE" || palavra == "NO" || palavra == "N") return false;
+  return std::nullopt;
+}
+
+void TArmazenamentoXml::Escrever(const std::string& forma, const std::string& chave, const std::string& valor) {
+  TValores* valores = nullptr;
+  for (auto& [nome, existentes] : formas_)
+    if (nome == forma) valores = &existentes;
+  if (!valores) valores = &formas_.emplace_back(forma, TValores{}).second;
+  for (auto& [nome, atual] : *valores)
+    if (nome == chave) {
+      atual = valor;
+      return;
+    }
+  valores->emplace_back(chave, valor);
+}
+
+void TArmazenamentoXml::EscreverInteiro(const std::string& forma, const std::string& chave, int valor) {
+  Escrever(forma, chave, std::to_string(valor));
+}
+
+void TArmazenamentoXml::EscreverBooleano(const std::string& forma, const std::string& chave, bool valor) {
+  Escrever(forma, chave, valor ? "TRUE" : "FALSE");
+}
+
+void GravarPosicao(TArmazenamentoXml& armazenamento, const std::string& forma, const QWidget& janela) {
+  const bool maximizada = janela.isMaximized();
+  // The frame's offset from the client area, to give a maximised window its restored frame
+  // position as well.
+  const QPoint moldura = janela.geometry().topLeft() - janela.pos();
+  const QRect normal = maximizada ? janela.normalGeometry() : janela.geometry();
+  armazenamento.EscreverInteiro(forma, "Left", normal.x() - moldura.x());
+  armazenamento.EscreverInteiro(forma, "Top", normal.y() - moldura.y());
+  armazenamento.EscreverInteiro(forma, "Width", normal.width());
+  armazenamento.EscreverInteiro(forma, "Height", normal.height());
+  armazenamento.EscreverBooleano(forma, "Maximized", maximizada);
+}
+
+bool RestaurarPosicao(const TArmazenamentoXml& armazenamento, const std::string& forma, QWidget& janela) {
+  const auto esquerda = armazenamento.LerInteiro(forma, "Left");
+  const auto topo = armazenamento.LerInteiro(forma, "Top");
+  const auto largura = armazenamento.LerInteiro(forma, "Width");
+  const auto altura = armazenamento.LerInteiro(forma, "Height");
+  if (!esquerda || !topo || !largura || !altura) return false;
+  if (*largura < 100 || *altura < 80 || *largura > 100000 || *altura > 100000) return false;
+
+  // A layout saved on a screen that is gone would put the window out of reach.
+  const QRect alvo(*esquerda, *topo, *largura, *altura);
+  bool visivel = false;
+  for (const QScreen* tela : QGuiApplication::screens()) {
+    const QRect comum = tela->availableGeometry().intersected(alvo);
+    if (comum.width() >= 50 && comum.height() >= 30) visivel = true;
+  }
+  if (!visivel) return false;
+
+  janela.resize(*largura, *altura);
+  janela.move(*esquerda, *topo);
+  if (armazenamento.LerBooleano(forma, "Maximized").value_or(false))
+    janela.setWindowState(janela.windowState() | Qt::WindowMaximized);
+  return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The window-layout file: a small XML store of named values grouped by form name, under the
+// root element "Configuration", and the form placement kept in it.
+//
+//   <Configuration>
+//     <FrmPrincipal><Left>10</Left>...<MenuLateral.Width>198</MenuLateral.Width></FrmPrincipal>
+//   </Configuration>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+class TArmazenamentoXml {
+ public:
+  explicit TArmazenamentoXml(std::string arquivo);
+
+  const std::string& Arquivo() const { return arquivo_; }
+
+  // Reads the file. A missing, empty or malformed file leaves the store empty, so every form
+  // takes its default layout; reading never raises.
+  void Carregar();
+  // Writes every value through a QSaveFile, so the old file is replaced only by a complete new
+  // one. Raises std::runtime_error naming the file and the reason.
+  void Salvar() const;
+
+  std::optional<std::string> Ler(const std::string& forma, const std::string& chave) const;
+  std::optional<int> LerInteiro(const std::string& forma, const std::string& chave) const;
+  // "TRUE", "YES", "Y" and "FALSE", "NO", "N", in any letter case; anything else is no value.
+  std::optional<bool> LerBooleano(const std::string& forma, const std::string& chave) const;
+
+  // Form and key names must be XML names ("MenuLateral.Width" is one).
+  void Escrever(const std::string& forma, const std::string& chave, const std::string& valor);
+  void EscreverInteiro(const std::string& forma, const std::string& chave, int valor);
+  void EscreverBooleano(const std::string& forma, const std::string& chave, bool valor);
+
+  bool Vazio() const { return formas_.empty(); }
+
+ private:
+  using TValores = std::vector<std::pair<std::string, std::string>>;
+  const TValores* Forma(const std::string& forma) const;
+
+  std::string arquivo_;
+  std::vector<std::pair<std::string, TValores>> formas_;  // in file order
+};
+
+// Form placement: frame position, size and whether maximised, under the form's name.
+void GravarPosicao(TArmazenamentoXml& armazenamento, const std::string& forma, const QWidget& janela);
+// Restores a placement written by GravarPosicao. Returns false, leaving the window as it is,
+// when there is none or it would not show on any screen.
+bool RestaurarPosicao(const TArmazenamentoXml& armazenamento, const std::string& forma, QWidget& janela);

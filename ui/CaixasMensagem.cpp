@@ -1,0 +1,14 @@
+#include "CaixasMensagem.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void TCaixasMensagem::Mostrar(TTipoMensagem tipo, const std::string& texto) {
+  // During start-up no window exists yet: the box then stands on its own.
+  QWidget* dono = QApplication::activeWindow();
+  const QString mensagem = QString::fromLocal8Bit(texto.data(), static_cast<qsizetype>(texto.size()));
+  if (tipo == TTipoMensagem::Erro)
+    QMessageBox::critical(dono, QStringLiteral("Ondrix"), mensagem);
+  else
+    QMessageBox::information(dono, QStringLiteral("Ondrix"), mensagem);
+}
