@@ -1,3 +1,72 @@
 #include "RCom.h"
 
+#include <filesystem>
+#include <stdexcept>
+
+#include "uDefOndrix.h"
+
 std::unique_ptr<TRConnector> ConectorR;
+
+void InicializarRCom() { ConectorR.reset(); }
+
+void FinalizarRCom() { ConectorR.reset(); }
+
+std::string LiteralR(const std::string& texto) {
+  std::string r;
+  r.reserve(texto.size() + 2);
+  for (char c : texto) {
+    if (c == '\\' || c == '"') r.push_back('\\');
+    r.push_back(c);
+  }
+  return r;
+}
+
+TRConnector::TRConnector(void* /*owner*/) { Iniciar(); }
+
+TRConnector::TRConnector(std::unique_ptr<IStatConnector> servidor) : TStatConnector(std::move(servidor)) {
+  Iniciar();
+}
+
+void TRConnector::Iniciar() {
+  InitConnector("R");
+  SetWorkDir(PastaAplicacao);
+}
+
+TRConnector::~TRConnector() {
+  // Closing R's graphics windows first; R may already be gone, and a destructor must not throw.
+  try {
+    Execute("graphics.off()");
+  } catch (const std::exception&) {
+  }
+  try {
+    CloseConnector();
+  } catch (const std::exception&) {
+  }
+}
+
+void TRConnector::SetWorkDir(const std::string& pasta) {
+  WorkDir = pasta;
+  for (char& c : WorkDir)
+    if (c == '\\') c = '/';
+  if (WorkDir.empty() || WorkDir.back() != '/') WorkDir += '/';
+  Execute("setwd(\"" + LiteralR(WorkDir) + "\")");
+}
+
+void TRConnector::SourceFile(const std::string& arquivo) {
+  std::string caminho = WorkDir + arquivo;
+  std::error_code ec;
+  if (!std::filesystem::exists(caminho, ec)) throw std::runtime_error("File " + caminho + " not found");
+  try {
+    Execute("source(\"" + LiteralR(caminho) + "\")");
+  } catch (const std::exception&) {
+    throw std::runtime_error("Error sourcing " + caminho + " to R");
+  }
+}
+
+void TRConnector::Execute(const std::string& comando) {
+  try {
+    EvaluateNoReturn(comando);
+  } catch (const std::exception&) {
+    throw std::runtime_error("Error EvaluateNoReturn \"" + comando + "\"");
+  }
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,29 @@ class IStatConnector {
   virtual void Kill() {}
 };
 
+// What GetErrorCode reports for the default server.
+enum TCodigoErroR : int32_t {
+  ErroRNenhum = 0,     // the last request succeeded
+  ErroRComando = 1,    // R refused or failed the command
+  ErroRInicio = 2,     // R could not be started
+  ErroRTerminado = 3,  // R has ended (quit, crash, killed, closed); nothing runs any more
+  ErroROcupado = 4,    // called from a listener or waiter while a request was in flight
+};
+
+// Where the default server finds R and its host; empty fields take the defaults.
+struct TOpcoesServidorR {
+  // R's launcher, used as given; when empty: rHome/bin/R, else `R` on caminhoBusca.
+  std::string lancador;
+  std::string rHome;                         // default: R's home found at build time
+  std::optional<std::string> caminhoBusca;   // PATH-style list; default: $PATH
+  // The host executable; default: beside the program, else the build's bundle.
+  std::string host;
+  int segundosInicio = 60;  // R taking longer than this to come up counts as a failed start
+};
+
 // Makes the default server: starts its own ondrix-rhost on first use.
 std::unique_ptr<IStatConnector> CriarServidorR();
+std::unique_ptr<IStatConnector> CriarServidorR(const TOpcoesServidorR& opcoes);
 
 class TStatConnector {
  public:

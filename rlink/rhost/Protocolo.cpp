@@ -1,0 +1,83 @@
+#include "Protocolo.h"
+
+#include <stdexcept>
+
+namespace protocolo {
+
+namespace {
+
+void EscreverU32(std::string& d, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t LerU32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+bool TipoValido(uint8_t tipo) {
+  switch (static_cast<TTipo>(tipo)) {
+    case TTipo::Avaliar:
+    case TTipo::Fechar:
+    case TTipo::Pronto:
+    case TTipo::Saida:
+    case TTipo::Resultado:
+      return true;
+  }
+  return false;
+}
+
+void Codificar(const TMensagem& m, std::string& destino) {
+  if (m.texto.size() > TamanhoMaximo - TamanhoFixo) throw std::runtime_error("R message too large");
+  destino.reserve(destino.size() + TamanhoCabecalho + TamanhoFixo + m.texto.size());
+  EscreverU32(destino, static_cast<uint32_t>(TamanhoFixo + m.texto.size()));
+  destino.push_back(static_cast<char>(m.tipo));
+  EscreverU32(destino, static_cast<uint32_t>(m.numero));
+  destino.append(m.texto);
+}
+
+std::string Codificar(const TMensagem& m) {
+  std::string s;
+  Codificar(m, s);
+  return s;
+}
+
+void TDecodificador::Alimentar(const char* dados, size_t n) {
+  // Drop what was consumed before growing, so a long session does not keep old frames.
+  if (inicio_ > 0 && inicio_ == buffer_.size()) {
+    buffer_.clear();
+    inicio_ = 0;
+  } else if (inicio_ > (1u << 16) && inicio_ > buffer_.size() / 2) {
+    buffer_.erase(0, inicio_);
+    inicio_ = 0;
+  }
+  buffer_.append(dados, n);
+}
+
+std::optional<TMensagem> TDecodificador::Proxima() {
+  if (Pendente() < TamanhoCabecalho) return std::nullopt;
+  const char* p = buffer_.data() + inicio_;
+  uint32_t tamanho = LerU32(p);
+  if (tamanho < TamanhoFixo || tamanho > TamanhoMaximo)
+    throw std::runtime_error("malformed frame on the R channel (length " + std::to_string(tamanho) + ")");
+  if (Pendente() == TamanhoCabecalho) return std::nullopt;
+  auto tipo = static_cast<uint8_t>(p[TamanhoCabecalho]);
+  if (!TipoValido(tipo))
+    throw std::runtime_error("malformed frame on the R channel (type " + std::to_string(tipo) + ")");
+  if (Pendente() < TamanhoCabecalho + tamanho) return std::nullopt;
+  TMensagem m;
+  m.tipo = static_cast<TTipo>(tipo);
+  m.numero = static_cast<int32_t>(LerU32(p + TamanhoCabecalho + 1));
+  m.texto.assign(p + TamanhoCabecalho + TamanhoFixo, tamanho - TamanhoFixo);
+  inicio_ += TamanhoCabecalho + tamanho;
+  if (inicio_ == buffer_.size()) {
+    buffer_.clear();
+    inicio_ = 0;
+  }
+  return m;
+}
+
+}  // namespace protocolo

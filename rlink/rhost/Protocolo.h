@@ -1,0 +1,56 @@
+#pragma once
+// The wire between the program and ondrix-rhost: one socket, frames in both directions.
+// A frame is a 4-byte little-endian length, then that many bytes: the message type (1 byte),
+// a 32-bit little-endian number and the text. Plain C++, shared by both sides.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace protocolo {
+
+enum class TTipo : uint8_t {
+  // program -> host
+  Avaliar = 1,  // texto: R code to run
+  Fechar = 2,   // end R and exit
+  // host -> program
+  Pronto = 10,     // R is up; texto: R's version
+  Saida = 11,      // console output; numero: 0 stdout, 1 stderr
+  Resultado = 12,  // end of an Avaliar; numero: 0 ok, else failure; texto: R's error message
+};
+
+struct TMensagem {
+  TTipo tipo = TTipo::Avaliar;
+  int32_t numero = 0;
+  std::string texto;
+  bool operator==(const TMensagem&) const = default;
+};
+
+// Larger frames are refused: a corrupt length must not make the reader allocate gigabytes.
+inline constexpr uint32_t TamanhoMaximo = 1u << 30;
+inline constexpr size_t TamanhoCabecalho = 4;
+inline constexpr size_t TamanhoFixo = 5;  // type + number
+
+bool TipoValido(uint8_t tipo);
+
+// Appends the frame of `m` to `destino`.
+void Codificar(const TMensagem& m, std::string& destino);
+std::string Codificar(const TMensagem& m);
+
+// Reassembles frames from bytes that arrive in pieces of any size.
+class TDecodificador {
+ public:
+  void Alimentar(const char* dados, size_t n);
+  void Alimentar(std::string_view dados) { Alimentar(dados.data(), dados.size()); }
+  // The next complete message, or nothing while it is incomplete. Raises std::runtime_error
+  // on a malformed frame (bad length or unknown type); the stream is lost after that.
+  std::optional<TMensagem> Proxima();
+  size_t Pendente() const { return buffer_.size() - inicio_; }
+
+ private:
+  std::string buffer_;
+  size_t inicio_ = 0;
+};
+
+}  // namespace protocolo

@@ -1,0 +1,526 @@
+// ondrix-rhost: embeds R and serves one client (the program) over the socket it inherits.
+// Started by the program as `R CMD <this executable>` so R's environment is R's own; the
+// channel's descriptor number comes in ONDRIX_RHOST_FD. Until R is up, R's own messages go
+// to the inherited stdout/stderr (the program collects them to explain a failed start);
+// afterwards all console output travels over the channel.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Protocolo.h"
+
+#define R_INTERFACE_PTRS 1
+#define CSTACK_DEFNS 1
+#include <Rinternals.h>
+#include <R_ext/GraphicsEngine.h>  // R_interrupts_pending
+#include <R_ext/Parse.h>
+#include <R_ext/eventloop.h>
+#include <Rembedded.h>
+#include <Rinterface.h>
+
+// Exported by libR but absent from its headers: the graphics event loop's wait.
+extern "C" int Rg_wait_usec;
+
+using protocolo::TMensagem;
+using protocolo::TTipo;
+
+namespace {
+
+int canal = -1;
+std::atomic<bool> prontoR{false};     // R is up: console output goes over the channel
+std::atomic<bool> canalPerdido{false};  // a write to the program failed
+volatile sig_atomic_t ocupado = 0;      // a request is being evaluated
+volatile sig_atomic_t fim = 0;          // leave the idle loop
+volatile sig_atomic_t filhoTerminou = 0;  // a child may have left output in the pipes
+int autoPipe[2] = {-1, -1};             // wakes the idle loop from a signal handler
+
+// ---- writing to the program -------------------------------------------------------------
+
+std::mutex mEnvio;  // one writer on the socket at a time
+
+bool EnviarBruto(const std::string& dados) {
+  size_t feito = 0;
+  while (feito < dados.size()) {
+    ssize_t n = send(canal, dados.data() + feito, dados.size() - feito, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      canalPerdido = true;
+      return false;
+    }
+    feito += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// ---- console output, batched ------------------------------------------------------------
+// One frame per R write made large outputs crawl; output is collected and sent every few
+// tens of milliseconds by a flusher thread, and in full before each result.
+
+struct TSaida {
+  std::mutex m;
+  std::condition_variable cv;
+  std::string pedacos;  // already-encoded Saida frames
+  int ultimoCanal = -1;
+  size_t inicioUltimo = 0;  // where the last frame starts in `pedacos`, to extend it
+  bool parar = false;
+} saida;
+
+constexpr size_t LimiteBuffer = 1 << 20;  // beyond this the writer flushes itself
+constexpr auto IntervaloEnvio = std::chrono::milliseconds(25);
+
+void AcrescentarLocked(int canalSaida, const char* dados, size_t n) {
+  if (saida.ultimoCanal == canalSaida && !saida.pedacos.empty()) {
+    // Grow the last frame in place: same stream, so fix its length.
+    saida.pedacos.append(dados, n);
+    uint32_t tam = static_cast<uint32_t>(saida.pedacos.size() - saida.inicioUltimo - protocolo::TamanhoCabecalho);
+    for (int i = 0; i < 4; ++i) saida.pedacos[saida.inicioUltimo + i] = static_cast<char>((tam >> (8 * i)) & 0xFF);
+    return;
+  }
+  saida.inicioUltimo = saida.pedacos.size();
+  saida.ultimoCanal = canalSaida;
+  protocolo::Codificar(TMensagem{TTipo::Saida, canalSaida, std::string(dados, n)}, saida.pedacos);
+}
+
+// Sends what is buffered; the caller holds mEnvio, so frames keep their order.
+void DescarregarLocked() {
+  std::string dados;
+  {
+    std::lock_guard<std::mutex> l(saida.m);
+    dados.swap(saida.pedacos);
+    saida.ultimoCanal = -1;
+  }
+  if (!dados.empty()) EnviarBruto(dados);
+}
+
+void Acrescentar(int canalSaida, const char* dados, size_t n) {
+  if (n == 0) return;
+  bool cheio;
+  {
+    std::lock_guard<std::mutex> l(saida.m);
+    AcrescentarLocked(canalSaida, dados, n);
+    cheio = saida.pedacos.size() > LimiteBuffer;
+  }
+  saida.cv.notify_one();
+  if (cheio) {
+    std::lock_guard<std::mutex> l(mEnvio);
+    DescarregarLocked();
+  }
+}
+
+void Descarregador() {
+  std::unique_lock<std::mutex> l(saida.m);
+  while (!saida.parar) {
+    saida.cv.wait(l, [] { return saida.parar || !saida.pedacos.empty(); });
+    if (saida.parar) break;
+    saida.cv.wait_for(l, IntervaloEnvio, [] { return saida.parar; });
+    l.unlock();
+    {
+      std::lock_guard<std::mutex> e(mEnvio);
+      DescarregarLocked();
+    }
+    l.lock();
+  }
+}
+
+// stdout/stderr of the process after start-up: pipes drained into the batch, so what C code
+// and system() children print reaches the program too, in order with R's own output.
+int pipeSaida[2] = {-1, -1};
+int pipeErro[2] = {-1, -1};
+std::mutex mPipes;
+
+void DrenarPipes() {
+  std::lock_guard<std::mutex> l(mPipes);
+  char buf[65536];
+  for (int i = 0; i < 2; ++i) {
+    int fd = i == 0 ? pipeSaida[0] : pipeErro[0];
+    if (fd < 0) continue;
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        Acrescentar(i, buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;  // EAGAIN or EOF
+    }
+  }
+}
+
+void LeitorPipes() {
+  for (;;) {
+    pollfd fds[2] = {{pipeSaida[0], POLLIN, 0}, {pipeErro[0], POLLIN, 0}};
+    int r = poll(fds, 2, 200);
+    {
+      std::lock_guard<std::mutex> l(saida.m);
+      if (saida.parar) return;
+    }
+    if (r > 0) DrenarPipes();
+  }
+}
+
+std::thread threadDescarregador;
+std::thread threadLeitor;
+
+void IniciarSaidaPorCanal() {
+  if (pipe2(pipeSaida, O_CLOEXEC) != 0 || pipe2(pipeErro, O_CLOEXEC) != 0) return;
+  fcntl(pipeSaida[0], F_SETFL, O_NONBLOCK);
+  fcntl(pipeErro[0], F_SETFL, O_NONBLOCK);
+  fflush(stdout);
+  fflush(stderr);
+  dup2(pipeSaida[1], 1);  // dup2 leaves the new descriptors inheritable, as stdio must be
+  dup2(pipeErro[1], 2);
+  close(pipeSaida[1]);
+  close(pipeErro[1]);
+  pipeSaida[1] = pipeErro[1] = -1;
+  // The helper threads never take signals: SIGINT must reach the thread running R.
+  sigset_t todos, antigo;
+  sigfillset(&todos);
+  pthread_sigmask(SIG_BLOCK, &todos, &antigo);
+  threadDescarregador = std::thread(Descarregador);
+  threadLeitor = std::thread(LeitorPipes);
+  pthread_sigmask(SIG_SETMASK, &antigo, nullptr);
+}
+
+// Everything printed so far reaches the program, in order, before what is sent next.
+void DescarregarTudo() {
+  fflush(stdout);
+  fflush(stderr);
+  if (pipeSaida[0] >= 0) DrenarPipes();
+}
+
+void PararSaida() {
+  DescarregarTudo();
+  {
+    std::lock_guard<std::mutex> l(saida.m);
+    saida.parar = true;
+  }
+  saida.cv.notify_all();
+  if (threadDescarregador.joinable()) threadDescarregador.join();
+  if (threadLeitor.joinable()) threadLeitor.join();
+  std::lock_guard<std::mutex> e(mEnvio);
+  DescarregarLocked();
+}
+
+// ---- R's console callbacks --------------------------------------------------------------
+
+bool descartarProximaEscrita = false;
+
+void EscreverConsole(const char* texto, int n, int tipo) {
+  if (n <= 0) return;
+  if (!prontoR) {
+    // Start-up: the program is reading our stderr to explain a failure.
+    FILE* f = tipo == 0 ? stdout : stderr;
+    fwrite(texto, 1, static_cast<size_t>(n), f);
+    fflush(f);
+    return;
+  }
+  if (descartarProximaEscrita) {
+    descartarProximaEscrita = false;
+    return;
+  }
+  // What a finished system() child printed comes before what R prints after it.
+  if (filhoTerminou) {
+    filhoTerminou = 0;
+    DrenarPipes();
+  }
+  Acrescentar(tipo == 0 ? 0 : 1, texto, static_cast<size_t>(n));
+}
+
+int leiturasNoPedido = 0;
+
+// No one types at this console. The first request of a command gets end of input; a second
+// one within the same command also interrupts it, so a prompt asked in a loop ends the
+// command as a failure instead of spinning.
+int LerConsole(const char* prompt, unsigned char* buf, int len, int) {
+  if (prompt && *prompt) Acrescentar(0, prompt, strlen(prompt));
+  if (len > 0) buf[0] = 0;
+  if (++leiturasNoPedido > 1) R_interrupts_pending = 1;
+  return 0;
+}
+
+void Encerrar(SA_TYPE acao, int status, int executarLast) {
+  if (acao == SA_SAVE) R_SaveGlobalEnv();
+  if (executarLast) R_dot_Last();
+  R_RunExitFinalizers();
+  Rf_KillAllDevices();
+  R_CleanTempDir();
+  if (prontoR) PararSaida();
+  fflush(stdout);
+  fflush(stderr);
+  _exit(status);
+}
+
+// ---- signals ----------------------------------------------------------------------------
+
+void AoInterromper(int) {
+  // Only a running command is interrupted; a late SIGINT must not hit the next one.
+  if (ocupado) R_interrupts_pending = 1;
+}
+
+void AoFilho(int) { filhoTerminou = 1; }
+
+void AoSigpipe(int) {}  // a handler, not SIG_IGN: children of system() would inherit SIG_IGN
+
+void AoTerminar(int) {
+  // The program died (parent-death signal) or asked us to go.
+  if (ocupado) _exit(128 + SIGTERM);
+  fim = 1;
+  char c = 1;
+  ssize_t r = write(autoPipe[1], &c, 1);
+  (void)r;
+}
+
+void InstalarSinais() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = AoInterromper;
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = AoSigpipe;
+  sigaction(SIGPIPE, &sa, nullptr);
+  sa.sa_handler = AoTerminar;
+  sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = AoFilho;
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &sa, nullptr);
+}
+
+// SIGINT is blocked while idle: R's select wrapper would otherwise turn it into a jump to a
+// top level that does not exist. A SIGINT that arrived meanwhile is dropped, not carried over.
+void BloquearInterrupcao(bool bloquear) {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGINT);
+  if (!bloquear) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&s, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(bloquear ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr);
+}
+
+// ---- requests ---------------------------------------------------------------------------
+
+protocolo::TDecodificador decodificador;
+std::deque<TMensagem> fila;
+bool protocoloInvalido = false;
+
+void LerCanal(void*) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = recv(canal, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      decodificador.Alimentar(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // End of file or a broken channel: the program is gone or closed us.
+    fim = 1;
+    if (ocupado) R_interrupts_pending = 1;
+    break;
+  }
+  try {
+    while (auto m = decodificador.Proxima()) fila.push_back(std::move(*m));
+  } catch (const std::exception&) {
+    protocoloInvalido = true;
+    fim = 1;
+  }
+}
+
+void LerAutoPipe(void*) {
+  char buf[64];
+  while (read(autoPipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+SEXP limparErro = nullptr;  // .Internal(seterrmessage("")), parsed once
+SEXP mostrarAvisos = nullptr;  // .Internal(printDeferredWarnings())
+
+struct TPedido {
+  const std::string* texto;
+  bool ok = false;
+  const char* erro = nullptr;  // R's message, valid until the next R call
+};
+
+// Runs inside R_ToplevelExec: no C++ object with a destructor may live in this frame, since
+// an R error outside R_tryEval would jump over it.
+void AvaliarNoTopo(void* dados) {
+  auto* p = static_cast<TPedido*>(dados);
+  int falhou = 0;
+  R_tryEvalSilent(limparErro, R_GlobalEnv, &falhou);
+  SEXP texto = PROTECT(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(texto, 0,
+                 Rf_mkCharLenCE(p->texto->data(), static_cast<int>(p->texto->size()), CE_UTF8));
+  ParseStatus estado;
+  SEXP expressoes = PROTECT(R_ParseVector(texto, -1, &estado, R_NilValue));
+  if (estado != PARSE_OK) {
+    // R's own wording of the parse error, as parse() gives it.
+    SEXP chamada = PROTECT(Rf_lang2(Rf_install("parse"), texto));
+    SET_TAG(CDR(chamada), Rf_install("text"));
+    falhou = 0;
+    R_tryEval(chamada, R_BaseEnv, &falhou);
+    p->erro = falhou ? R_curErrorBuf() : "Error: the command could not be parsed";
+    UNPROTECT(3);
+    return;
+  }
+  R_xlen_t n = Rf_xlength(expressoes);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    falhou = 0;
+    R_tryEval(VECTOR_ELT(expressoes, i), R_GlobalEnv, &falhou);
+    if (falhou) {
+      p->erro = R_curErrorBuf();
+      UNPROTECT(2);
+      return;
+    }
+  }
+  p->ok = true;
+  UNPROTECT(2);
+}
+
+void Avaliar(const std::string& texto) {
+  TPedido p{&texto};
+  leiturasNoPedido = 0;
+  R_interrupts_pending = 0;
+  ocupado = 1;
+  BloquearInterrupcao(false);
+  bool completo = R_ToplevelExec(AvaliarNoTopo, &p);
+  BloquearInterrupcao(true);
+  ocupado = 0;
+  R_interrupts_pending = 0;
+  std::string erro;
+  bool ok = completo && p.ok;
+  if (!ok) {
+    erro = p.erro ? p.erro : "";
+    while (!erro.empty() && (erro.back() == '\n' || erro.back() == ' ')) erro.pop_back();
+    // An interrupt leaves R's error message empty.
+    if (erro.empty()) erro = "Error: interrupted";
+  }
+  // There is no REPL to print the warnings R deferred; R's function for that opens with
+  // "In addition: ", which only fits after an error.
+  descartarProximaEscrita = ok;
+  int falhou = 0;
+  R_tryEval(mostrarAvisos, R_GlobalEnv, &falhou);  // not Silent: that hides them too
+  descartarProximaEscrita = false;
+  DescarregarTudo();
+  std::lock_guard<std::mutex> e(mEnvio);
+  DescarregarLocked();
+  EnviarBruto(protocolo::Codificar(TMensagem{TTipo::Resultado, ok ? 0 : 1, erro}));
+}
+
+SEXP Preparar(const char* codigo) {
+  ParseStatus estado;
+  SEXP t = PROTECT(Rf_mkString(codigo));
+  SEXP e = PROTECT(R_ParseVector(t, 1, &estado, R_NilValue));
+  SEXP r = VECTOR_ELT(e, 0);
+  R_PreserveObject(r);
+  UNPROTECT(2);
+  return r;
+}
+
+// One turn of R's event loop, inside a top-level context of its own so that an error in a
+// graphics handler cannot jump past us.
+void TurnoOcioso(void* dados) {
+  int espera = *static_cast<int*>(dados);
+  fd_set* ativos = R_checkActivityEx(espera, 1, nullptr);
+  R_runHandlers(R_InputHandlers, ativos);
+}
+
+int TempoEspera() {
+  int espera = -1;
+  if (R_wait_usec > 0) espera = R_wait_usec;
+  if (Rg_wait_usec > 0 && (espera < 0 || Rg_wait_usec < espera)) espera = Rg_wait_usec;
+  return espera;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)argc;
+  const char* fdTexto = getenv("ONDRIX_RHOST_FD");
+  if (!fdTexto) {
+    fprintf(stderr, "%s: started by the program only\n", argv[0]);
+    return 2;
+  }
+  canal = atoi(fdTexto);
+  unsetenv("ONDRIX_RHOST_FD");
+  if (canal < 3 || fcntl(canal, F_SETFD, FD_CLOEXEC) != 0) {
+    fprintf(stderr, "%s: no channel to the program\n", argv[0]);
+    return 2;
+  }
+  // Also set by the program before exec; repeated in case the launcher forked.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (pipe2(autoPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 2;
+
+  InstalarSinais();
+  R_SignalHandlers = 0;  // R's own handlers hang or "recover" after a segfault
+  char nome[] = "ondrix-rhost";
+  char a1[] = "--no-save", a2[] = "--no-restore", a3[] = "--quiet", a4[] = "--no-echo";
+  char a5[] = "--no-readline";
+  char* rargv[] = {nome, a1, a2, a3, a4, a5, nullptr};
+  Rf_initialize_R(6, rargv);
+  R_Interactive = TRUE;  // plot() opens a window instead of writing Rplots.pdf
+  R_Outputfile = nullptr;
+  R_Consolefile = nullptr;
+  ptr_R_WriteConsole = nullptr;
+  ptr_R_WriteConsoleEx = EscreverConsole;
+  ptr_R_ReadConsole = LerConsole;
+  ptr_R_CleanUp = Encerrar;
+  setup_Rmainloop();
+  InstalarSinais();  // setup may have installed R's defaults over ours
+
+  limparErro = Preparar("invisible(.Internal(seterrmessage('')))");
+  mostrarAvisos = Preparar("invisible(.Internal(printDeferredWarnings()))");
+
+  addInputHandler(R_InputHandlers, canal, LerCanal, 71);
+  addInputHandler(R_InputHandlers, autoPipe[0], LerAutoPipe, 72);
+
+  BloquearInterrupcao(true);
+  IniciarSaidaPorCanal();
+  prontoR = true;
+  {
+    SEXP v = PROTECT(R_ParseEvalString("R.version.string", R_BaseEnv));
+    std::string versao = Rf_isString(v) ? CHAR(STRING_ELT(v, 0)) : "R";
+    UNPROTECT(1);
+    std::lock_guard<std::mutex> e(mEnvio);
+    EnviarBruto(protocolo::Codificar(TMensagem{TTipo::Pronto, 0, versao}));
+  }
+
+  // R's own event loop while idle, so graphics windows repaint, resize and close.
+  while (!fim && !canalPerdido) {
+    while (!fila.empty() && !fim) {
+      TMensagem m = std::move(fila.front());
+      fila.pop_front();
+      if (m.tipo == TTipo::Avaliar) {
+        Avaliar(m.texto);
+      } else if (m.tipo == TTipo::Fechar) {
+        fim = 1;
+      }
+      if (canalPerdido) fim = 1;
+    }
+    if (fim) break;
+    int espera = TempoEspera();
+    R_ToplevelExec(TurnoOcioso, &espera);
+  }
+
+  PararSaida();
+  Rf_endEmbeddedR(0);
+  return protocoloInvalido ? 3 : 0;
+}

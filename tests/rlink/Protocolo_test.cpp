@@ -1,0 +1,117 @@
+// The frames between the program and ondrix-rhost survive any split of the byte stream.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Protocolo.h"
+
+using protocolo::Codificar;
+using protocolo::TDecodificador;
+using protocolo::TMensagem;
+using protocolo::TTipo;
+
+namespace {
+
+std::vector<TMensagem> Mensagens() {
+  std::string binario;
+  for (int i = 0; i < 256; ++i) binario.push_back(static_cast<char>(i));
+  return {
+      {TTipo::Avaliar, 0, "invisible(NULL)"},
+      {TTipo::Avaliar, 0, ""},
+      {TTipo::Fechar, 0, ""},
+      {TTipo::Pronto, 0, "R version 4.2.2"},
+      {TTipo::Saida, 0, "x\n"},
+      {TTipo::Saida, 1, "Aviso: ação não concluída\n"},
+      {TTipo::Resultado, 0, ""},
+      {TTipo::Resultado, 1, "Error in f() : inner"},
+      {TTipo::Resultado, -1, std::string("a\0b", 3)},
+      {TTipo::Resultado, INT32_MIN, binario},
+      {TTipo::Saida, INT32_MAX, std::string(100000, 'x')},
+  };
+}
+
+std::vector<TMensagem> DecodificarTudo(TDecodificador& d) {
+  std::vector<TMensagem> r;
+  while (auto m = d.Proxima()) r.push_back(*m);
+  return r;
+}
+
+}  // namespace
+
+TEST(Protocolo, CadaMensagemIdaEVolta) {
+  for (const auto& m : Mensagens()) {
+    TDecodificador d;
+    d.Alimentar(Codificar(m));
+    auto r = DecodificarTudo(d);
+    ASSERT_EQ(r.size(), 1u) << m.texto.substr(0, 40);
+    EXPECT_EQ(r[0], m);
+    EXPECT_EQ(d.Pendente(), 0u);
+  }
+}
+
+TEST(Protocolo, FormatoDoQuadro) {
+  // length (type + number + text), type, number, text: all little-endian
+  std::string q = Codificar(TMensagem{TTipo::Resultado, 0x01020304, "ab"});
+  EXPECT_EQ(q, std::string("\x07\x00\x00\x00\x0c\x04\x03\x02\x01" "ab", 11));
+}
+
+TEST(Protocolo, FluxoCortadoEmCadaByte) {
+  auto msgs = Mensagens();
+  msgs.erase(msgs.end() - 1);  // the long one makes the quadratic walk slow; it has its own case
+  std::string fluxo;
+  for (const auto& m : msgs) Codificar(m, fluxo);
+  for (size_t corte = 0; corte <= fluxo.size(); ++corte) {
+    TDecodificador d;
+    std::vector<TMensagem> r;
+    d.Alimentar(fluxo.data(), corte);
+    for (auto& m : DecodificarTudo(d)) r.push_back(m);
+    d.Alimentar(fluxo.data() + corte, fluxo.size() - corte);
+    for (auto& m : DecodificarTudo(d)) r.push_back(m);
+    ASSERT_EQ(r, msgs) << "split at byte " << corte;
+  }
+}
+
+TEST(Protocolo, UmByteDeCadaVez) {
+  auto msgs = Mensagens();
+  std::string fluxo;
+  for (const auto& m : msgs) Codificar(m, fluxo);
+  TDecodificador d;
+  std::vector<TMensagem> r;
+  for (char c : fluxo) {
+    d.Alimentar(&c, 1);
+    for (auto& m : DecodificarTudo(d)) r.push_back(m);
+  }
+  EXPECT_EQ(r, msgs);
+  EXPECT_EQ(d.Pendente(), 0u);
+}
+
+TEST(Protocolo, QuadroIncompletoEsperaPeloResto) {
+  std::string q = Codificar(TMensagem{TTipo::Avaliar, 0, "1+1"});
+  TDecodificador d;
+  d.Alimentar(q.data(), q.size() - 1);
+  EXPECT_FALSE(d.Proxima());
+  EXPECT_EQ(d.Pendente(), q.size() - 1);
+  d.Alimentar(q.data() + q.size() - 1, 1);
+  EXPECT_TRUE(d.Proxima());
+}
+
+TEST(Protocolo, QuadrosMalformadosSaoRecusados) {
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+  };
+  const Caso casos[] = {
+      {"length below the fixed part", std::string("\x04\x00\x00\x00\x01\x00\x00\x00", 8)},
+      {"length zero", std::string("\x00\x00\x00\x00", 4)},
+      {"length beyond the limit", std::string("\xff\xff\xff\x7f\x01", 5)},
+      {"unknown type", std::string("\x05\x00\x00\x00\x63\x00\x00\x00\x00", 9)},
+      {"type zero", std::string("\x05\x00\x00\x00\x00\x00\x00\x00\x00", 9)},
+  };
+  for (const auto& c : casos) {
+    TDecodificador d;
+    d.Alimentar(c.bytes);
+    EXPECT_THROW(d.Proxima(), std::runtime_error) << c.nome;
+  }
+}

@@ -1,0 +1,467 @@
+// The whole R link against real R: ondrix-rhost started from the bundle, driven through the
+// connector. Each test has its own R and its own temporary folder.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RCom.h"
+#include "uDefOndrix.h"
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+namespace {
+
+std::string MensagemDe(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
+
+std::string Ler(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Escrever(const fs::path& p, const std::string& texto) { std::ofstream(p, std::ios::binary) << texto; }
+
+// R string literal of a path, for commands the tests build themselves.
+std::string Str(const fs::path& p) { return "\"" + LiteralR(p.string()) + "\""; }
+
+// A waiter that sleeps on the channel at most 20 ms, then runs `acao` with the time elapsed.
+std::function<void(int)> Esperador(std::function<void(double segundos)> acao) {
+  auto inicio = std::make_shared<Relogio::time_point>(Relogio::now());
+  return [inicio, acao](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 20);
+    acao(std::chrono::duration<double>(Relogio::now() - *inicio).count());
+  };
+}
+
+struct TSaidaColetada {
+  std::string saida, erro, tudo;
+};
+
+class TesteR : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pasta_ = fs::temp_directory_path() /
+             ("ondrix-r-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(pasta_);
+    fs::create_directories(pasta_);
+    InicializarPastas((pasta_ / "ondrix").string());
+  }
+  void TearDown() override {
+    FinalizarPastas();
+    fs::remove_all(pasta_);
+  }
+  std::string Pasta() const { return pasta_.string() + "/"; }
+
+  std::unique_ptr<TRConnector> Conectar() {
+    auto c = std::make_unique<TRConnector>();
+    Coletar(c->Servidor());
+    return c;
+  }
+  void Coletar(IStatConnector& s) {
+    auto col = saida_;
+    s.SetOutputListener([col](TCanalSaida canal, std::string_view t) {
+      (canal == TCanalSaida::Saida ? col->saida : col->erro).append(t);
+      col->tudo.append(t);
+    });
+  }
+
+  fs::path pasta_;
+  std::shared_ptr<TSaidaColetada> saida_ = std::make_shared<TSaidaColetada>();
+};
+
+// Forwards to a real server and, on close, first records how many graphics devices R has.
+class TServidorEspiao : public IStatConnector {
+ public:
+  TServidorEspiao(std::unique_ptr<IStatConnector> real, fs::path contagem, std::vector<std::string>& log)
+      : real_(std::move(real)), contagem_(std::move(contagem)), log_(log) {}
+  int32_t InitConnector(const std::string& n) override { return real_->InitConnector(n); }
+  int32_t CloseConnector() override {
+    log_.push_back("CloseConnector");
+    real_->EvaluateNoReturn("writeLines(as.character(length(dev.list())), " + Str(contagem_) + ")");
+    return real_->CloseConnector();
+  }
+  int32_t EvaluateNoReturn(const std::string& e) override {
+    log_.push_back(e);
+    return real_->EvaluateNoReturn(e);
+  }
+  int32_t GetErrorCode(int32_t& c) override { return real_->GetErrorCode(c); }
+  int32_t GetErrorMessage(std::string& m) override { return real_->GetErrorMessage(m); }
+  std::string ErrorDescription() const override { return real_->ErrorDescription(); }
+
+ private:
+  std::unique_ptr<IStatConnector> real_;
+  fs::path contagem_;
+  std::vector<std::string>& log_;
+};
+
+}  // namespace
+
+TEST_F(TesteR, IniciaEMudaDePasta) {
+  auto c = Conectar();
+  EXPECT_EQ(c->GetErrorCode(), 0);
+  EXPECT_EQ(c->GetErrorMessage(), "");
+  EXPECT_EQ(c->WorkDir, Pasta());
+  c->Execute("writeLines(getwd(), 'wd.txt')");
+  EXPECT_EQ(Ler(pasta_ / "wd.txt"), pasta_.string() + "\n");
+
+  // No trailing separator, blanks, accents and quotes in folder names.
+  for (std::string nome : {"pacote 1", "análise", "a\"b'c"}) {
+    fs::create_directories(pasta_ / nome);
+    c->SetWorkDir((pasta_ / nome).string());
+    EXPECT_EQ(c->WorkDir, (pasta_ / nome).string() + "/");
+    c->Execute("writeLines(getwd(), 'wd.txt')");
+    EXPECT_EQ(Ler(pasta_ / nome / "wd.txt"), (pasta_ / nome).string() + "\n") << nome;
+  }
+}
+
+TEST_F(TesteR, SourceFileRodaOScriptNaPastaDele) {
+  auto c = Conectar();
+  fs::create_directories(pasta_ / "pacote");
+  Escrever(pasta_ / "pacote" / "dados.csv", "v\n1\n2\n3\n");
+  Escrever(pasta_ / "pacote" / "script.R",
+           "d <- read.csv('dados.csv')\n"
+           "x <- sum(d$v) + sum(1:10)\n"
+           "writeLines(as.character(x), 'saida.txt')\n"
+           "cat('pronto\\n')\n");
+  c->SetWorkDir((pasta_ / "pacote").string());
+  c->SourceFile("script.R");
+  EXPECT_EQ(Ler(pasta_ / "pacote" / "saida.txt"), "61\n");
+  EXPECT_NE(saida_->saida.find("pronto\n"), std::string::npos);
+  // The script ran in the global environment: its variables stay for the next command.
+  EXPECT_NO_THROW(c->Execute("stopifnot(x == 61)"));
+  EXPECT_EQ(MensagemDe([&] { c->Execute("stopifnot(x == 62)"); }), "Error EvaluateNoReturn \"stopifnot(x == 62)\"");
+}
+
+TEST_F(TesteR, ErrosDoRChegamComOTextoDoR) {
+  auto c = Conectar();
+  Escrever(pasta_ / "falha.R", "f <- function() stop('inner')\nf()\n");
+  Escrever(pasta_ / "sintaxe.R", "x <- (1 + \n");
+  struct Caso {
+    std::function<void()> acao;
+    std::string mensagem;  // raised by the connector
+    std::string doR;       // part of the server's error text
+  };
+  const Caso casos[] = {
+      {[&] { c->SourceFile("falha.R"); }, "Error sourcing " + Pasta() + "falha.R to R", "inner"},
+      {[&] { c->SourceFile("sintaxe.R"); }, "Error sourcing " + Pasta() + "sintaxe.R to R", "unexpected end of input"},
+      {[&] { c->SourceFile("falta.R"); }, "File " + Pasta() + "falta.R not found", ""},
+      {[&] { c->Execute("f("); }, "Error EvaluateNoReturn \"f(\"", "unexpected end of input"},
+      {[&] { c->Execute("1 +* 2"); }, "Error EvaluateNoReturn \"1 +* 2\"", "unexpected '*'"},
+      {[&] { c->Execute("g <- function() stop('dentro'); g()"); }, "Error EvaluateNoReturn \"g <- function() stop('dentro'); g()\"",
+       "Error in g() : dentro"},
+      {[&] { c->Execute("nao_existe()"); }, "Error EvaluateNoReturn \"nao_existe()\"", "could not find function"},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(MensagemDe(caso.acao), caso.mensagem);
+    if (caso.doR.empty()) continue;
+    EXPECT_EQ(c->GetErrorCode(), ErroRComando) << caso.mensagem;
+    EXPECT_NE(c->GetErrorMessage().find(caso.doR), std::string::npos) << c->GetErrorMessage();
+    // Success clears the last failure.
+    c->Execute("invisible(NULL)");
+    EXPECT_EQ(c->GetErrorCode(), 0);
+    EXPECT_EQ(c->GetErrorMessage(), "");
+  }
+  // Expressions after a failing one do not run.
+  EXPECT_ANY_THROW(c->Execute("a <- 1; stop('x'); a <- 2"));
+  EXPECT_NO_THROW(c->Execute("stopifnot(a == 1)"));
+}
+
+TEST_F(TesteR, FimDoRERelatadoSemTravar) {
+  struct Caso {
+    std::string comando, como;
+  };
+  const Caso casos[] = {
+      {".Last <- function() writeLines('last', 'last.txt'); quit(status = 3)", "R ended (exit status 3)"},
+      {"q('no')", "R ended (exit status 0)"},
+      {"tools::pskill(Sys.getpid(), 11)", "R ended (killed by signal 11"},
+  };
+  for (const auto& caso : casos) {
+    fs::remove(pasta_ / "last.txt");
+    auto c = Conectar();
+    std::vector<std::string> fins;
+    c->Servidor().SetEndListener([&](const std::string& m) { fins.push_back(m); });
+    Escrever(pasta_ / "s.R", "1\n");
+    EXPECT_EQ(MensagemDe([&] { c->Execute(caso.comando); }), "Error EvaluateNoReturn \"" + caso.comando + "\"");
+    EXPECT_EQ(c->GetErrorCode(), ErroRTerminado);
+    EXPECT_EQ(c->GetErrorMessage().rfind(caso.como, 0), 0u) << c->GetErrorMessage();
+    ASSERT_EQ(fins.size(), 1u);
+    EXPECT_EQ(fins[0], c->GetErrorMessage());
+    // Everything after fails at once.
+    EXPECT_EQ(MensagemDe([&] { c->Execute("1"); }), "Error EvaluateNoReturn \"1\"");
+    EXPECT_EQ(MensagemDe([&] { c->SourceFile("s.R"); }), "Error sourcing " + Pasta() + "s.R to R");
+    EXPECT_EQ(c->GetErrorMessage().rfind(caso.como, 0), 0u);
+    c.reset();
+    EXPECT_EQ(fins.size(), 1u);
+  }
+  EXPECT_EQ(Ler(pasta_ / "last.txt"), "");  // the last case was a crash: no .Last
+}
+
+TEST_F(TesteR, QuitExecutaLast) {
+  auto c = Conectar();
+  EXPECT_ANY_THROW(c->Execute(".Last <- function() writeLines('last', 'last.txt'); quit(status = 3)"));
+  EXPECT_EQ(Ler(pasta_ / "last.txt"), "last\n");
+}
+
+TEST_F(TesteR, LeituraDoConsoleNaoTrava) {
+  struct Caso {
+    std::string comando;
+    bool falha;
+  };
+  const Caso casos[] = {
+      {"x <- readline('Nome: '); stopifnot(identical(x, ''))", false},
+      {"x <- scan(what = '', quiet = TRUE); stopifnot(length(x) == 0)", false},
+      {"repeat readline('de novo? ')", true},
+      {"while (TRUE) { r <- readline(); if (nzchar(r)) break }", true},
+      {"menu(c('a', 'b'))", true},  // asks again after an empty answer
+      {"browser()", false},
+  };
+  auto c = Conectar();
+  for (const auto& caso : casos) {
+    if (caso.falha)
+      EXPECT_ANY_THROW(c->Execute(caso.comando)) << caso.comando;
+    else
+      EXPECT_NO_THROW(c->Execute(caso.comando)) << caso.comando << ": " << c->GetErrorMessage();
+    EXPECT_NO_THROW(c->Execute("invisible(NULL)"));
+  }
+  // Prompts are shown, though nobody answers them.
+  EXPECT_NE(saida_->saida.find("Nome: "), std::string::npos);
+  // A script asking for input does not hang either.
+  Escrever(pasta_ / "pergunta.R", "n <- readline('Quantos? ')\nwriteLines(paste0('[', n, ']'), 'resp.txt')\n");
+  c->SourceFile("pergunta.R");
+  EXPECT_EQ(Ler(pasta_ / "resp.txt"), "[]\n");
+}
+
+TEST_F(TesteR, LiberarFechaOsGraficosAntesDeFecharR) {
+  std::vector<std::string> log;
+  fs::path contagem = pasta_ / "dispositivos.txt";
+  auto c = std::make_unique<TRConnector>(std::make_unique<TServidorEspiao>(CriarServidorR(), contagem, log));
+  // An X11 window where there is a display (the test run has Xvfb), a file device besides.
+  c->Execute("if (nzchar(Sys.getenv('DISPLAY')) && capabilities('X11')) x11() else pdf(NULL); plot(1:10)");
+  c->Execute("pdf(NULL); plot(1)");
+  c->Execute("writeLines(as.character(length(dev.list())), " + Str(pasta_ / "antes.txt") + ")");
+  EXPECT_EQ(Ler(pasta_ / "antes.txt"), "2\n");
+  c.reset();
+  EXPECT_EQ(Ler(contagem), "0\n");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "graphics.off()");
+  EXPECT_EQ(log.back(), "CloseConnector");
+}
+
+TEST_F(TesteR, FecharNaoDeixaProcessoNemTemporarios) {
+  auto c = Conectar();
+  c->Execute("writeLines(c(as.character(Sys.getpid()), tempdir()), 'r.txt')");
+  std::istringstream linhas(Ler(pasta_ / "r.txt"));
+  pid_t pid = 0;
+  std::string temp;
+  linhas >> pid >> temp;
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(fs::is_directory(temp));
+  c->CloseConnector();
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(MensagemDe([&] { c->Execute("1"); }), "Error EvaluateNoReturn \"1\"");
+  EXPECT_EQ(c->GetErrorMessage(), "R was closed");
+}
+
+TEST_F(TesteR, InterromperParaOComandoEOProximoFunciona) {
+  const std::string casos[] = {"Sys.sleep(30)", "repeat {}", "for (i in 1:1e9) i"};
+  auto c = Conectar();
+  IStatConnector& s = c->Servidor();
+  for (const auto& comando : casos) {
+    bool enviado = false;
+    s.SetWaiter(Esperador([&](double t) {
+      if (!enviado && t > 0.3) {
+        s.Interrupt();
+        enviado = true;
+      }
+    }));
+    EXPECT_EQ(MensagemDe([&] { c->Execute(comando); }), "Error EvaluateNoReturn \"" + comando + "\"");
+    EXPECT_TRUE(enviado);
+    EXPECT_EQ(c->GetErrorCode(), ErroRComando);
+    EXPECT_NE(c->GetErrorMessage().find("interrupt"), std::string::npos) << c->GetErrorMessage();
+    s.SetWaiter(nullptr);
+    c->Execute("writeLines('ok', 'depois.txt')");
+    EXPECT_EQ(Ler(pasta_ / "depois.txt"), "ok\n");
+    fs::remove(pasta_ / "depois.txt");
+  }
+  // An interrupt while idle does not spill into the next command.
+  s.Interrupt();
+  EXPECT_NO_THROW(c->Execute("Sys.sleep(0.2)"));
+}
+
+TEST_F(TesteR, MatarEncerraNaHora) {
+  auto c = Conectar();
+  IStatConnector& s = c->Servidor();
+  bool fim = false;
+  s.SetEndListener([&](const std::string&) { fim = true; });
+  bool morto = false;
+  s.SetWaiter(Esperador([&](double t) {
+    if (!morto && t > 0.3) {
+      s.Kill();
+      morto = true;
+    }
+  }));
+  EXPECT_EQ(MensagemDe([&] { c->Execute("Sys.sleep(30)"); }), "Error EvaluateNoReturn \"Sys.sleep(30)\"");
+  EXPECT_TRUE(morto);
+  EXPECT_EQ(c->GetErrorMessage(), "R was killed");
+  EXPECT_EQ(c->GetErrorCode(), ErroRTerminado);
+  EXPECT_ANY_THROW(c->Execute("1"));
+  EXPECT_FALSE(fim);  // the end listener is for R ending by itself
+}
+
+TEST_F(TesteR, TextoAcentuadoIdaEVolta) {
+  auto c = Conectar();
+  const std::string texto = "ação é ü ñ – €";
+  c->Execute("x <- '" + texto + "'; writeLines(x, 'a.txt', useBytes = TRUE); cat(x, '\\n', sep = '')");
+  EXPECT_EQ(Ler(pasta_ / "a.txt"), texto + "\n");
+  EXPECT_NE(saida_->saida.find(texto + "\n"), std::string::npos);
+  c->Execute("stopifnot(nchar(x) == 14)");
+  EXPECT_ANY_THROW(c->Execute("stop('falhou: " + texto + "')"));
+  EXPECT_NE(c->GetErrorMessage().find("falhou: " + texto), std::string::npos) << c->GetErrorMessage();
+  // A script with an accented name in an accented folder, writing accented text.
+  fs::create_directories(pasta_ / "análise");
+  Escrever(pasta_ / "análise" / "café.R", "writeLines('" + texto + "', 'saída.txt')\n");
+  c->SetWorkDir((pasta_ / "análise").string());
+  c->SourceFile("café.R");
+  EXPECT_EQ(Ler(pasta_ / "análise" / "saída.txt"), texto + "\n");
+}
+
+TEST_F(TesteR, SaidaDoConsoleSeparadaEEmOrdem) {
+  auto c = Conectar();
+  saida_->saida.clear();
+  saida_->erro.clear();
+  saida_->tudo.clear();
+  c->Execute(
+      "cat('out1\\n'); message('err1'); system('echo filho'); system('echo filhoerr >&2');"
+      "cat('out2\\n'); warning('aviso')");
+  EXPECT_EQ(saida_->saida, "out1\nfilho\nout2\n");
+  EXPECT_NE(saida_->erro.find("err1\nfilhoerr\n"), std::string::npos) << saida_->erro;
+  // Deferred warnings are printed after the command, headed as R's console heads them.
+  EXPECT_NE(saida_->erro.find("Warning message:\naviso"), std::string::npos) << saida_->erro;
+  EXPECT_EQ(saida_->erro.find("In addition"), std::string::npos) << saida_->erro;
+  saida_->erro.clear();
+  EXPECT_ANY_THROW(c->Execute("f <- function() { warning('w1'); stop('e1') }; f()"));
+  EXPECT_NE(saida_->erro.find("Error in f() : e1\nIn addition: Warning message:\nIn f() : w1"), std::string::npos)
+      << saida_->erro;
+  size_t a = saida_->tudo.find("out1"), b = saida_->tudo.find("err1"), d = saida_->tudo.find("filho\n"),
+         e = saida_->tudo.find("filhoerr"), f = saida_->tudo.find("out2");
+  EXPECT_TRUE(a < b && b < d && d < e && e < f) << saida_->tudo;
+  // A large output arrives whole before the command's result.
+  saida_->saida.clear();
+  c->Execute("cat(rep('x', 1e5))");
+  EXPECT_EQ(saida_->saida.size(), 2 * 100000u - 1);
+}
+
+TEST_F(TesteR, FalhasAoIniciarDizemPorque) {
+  fs::path falso = pasta_ / "R-aborta";
+  Escrever(falso, "#!/bin/sh\necho 'Fatal error: cannot open the base package' >&2\nexit 2\n");
+  fs::permissions(falso, fs::perms::owner_all);
+  // R's own launcher, pointing at an R home that is gone.
+  fs::path semHome = pasta_ / "R-sem-home";
+  {
+    std::string s = Ler(ONDRIX_R_LANCADOR_TESTE);
+    auto p = s.find("R_HOME_DIR=");
+    ASSERT_NE(p, std::string::npos);
+    s.replace(p, s.find('\n', p) - p, "R_HOME_DIR=" + (pasta_ / "home-sumiu").string());
+    Escrever(semHome, s);
+    fs::permissions(semHome, fs::perms::owner_all);
+  }
+  struct Caso {
+    TOpcoesServidorR opcoes;
+    std::string inicio;  // the message starts so
+    std::string contem;
+  };
+  TOpcoesServidorR semR;
+  semR.rHome = (pasta_ / "nao-ha").string();
+  semR.caminhoBusca = "";
+  TOpcoesServidorR homeVazio;
+  homeVazio.rHome = pasta_.string();
+  homeVazio.caminhoBusca = (pasta_ / "nada").string();
+  TOpcoesServidorR lancadorAusente;
+  lancadorAusente.lancador = (pasta_ / "R").string();
+  TOpcoesServidorR aborta;
+  aborta.lancador = falso.string();
+  TOpcoesServidorR homeSumiu;
+  homeSumiu.lancador = semHome.string();
+  TOpcoesServidorR semHost;
+  semHost.host = (pasta_ / "ondrix-rhost").string();
+  const Caso casos[] = {
+      {semR, "R not found: the R home " + semR.rHome + " is missing", "PATH"},
+      {homeVazio, "R not found: no " + Pasta() + "bin/R", "PATH"},
+      {lancadorAusente, "R not found: no R launcher at " + lancadorAusente.lancador, ""},
+      {aborta, "R could not start (exit status 2): Fatal error: cannot open the base package", ""},
+      {homeSumiu, "R could not start (exit status", "home-sumiu"},
+      {semHost, "R host not found: " + semHost.host, ""},
+  };
+  for (const auto& caso : casos) {
+    auto s = CriarServidorR(caso.opcoes);
+    EXPECT_NE(s->InitConnector("R"), 0);
+    std::string m = s->ErrorDescription();
+    EXPECT_EQ(m.rfind(caso.inicio, 0), 0u) << m;
+    EXPECT_NE(m.find(caso.contem), std::string::npos) << m;
+    int32_t codigo = 0;
+    std::string mensagem;
+    s->GetErrorCode(codigo);
+    s->GetErrorMessage(mensagem);
+    EXPECT_EQ(codigo, ErroRInicio);
+    EXPECT_EQ(mensagem, m);
+    EXPECT_NE(s->EvaluateNoReturn("1"), 0);
+    EXPECT_EQ(s->ErrorDescription(), "R is not started");
+  }
+  // Through the connector: its constructor raises the server's text and no connector results.
+  EXPECT_EQ(MensagemDe([&] { TRConnector c(CriarServidorR(lancadorAusente)); }),
+            "R not found: no R launcher at " + lancadorAusente.lancador);
+  auto s = CriarServidorR();
+  EXPECT_NE(s->InitConnector("S"), 0);
+  EXPECT_EQ(s->ErrorDescription(), "Unknown connector \"S\": this server runs R only");
+}
+
+TEST_F(TesteR, SemRNoHomeUsaORDoPath) {
+  TOpcoesServidorR o;
+  o.rHome = (pasta_ / "nao-ha").string();
+  o.caminhoBusca = fs::path(ONDRIX_R_LANCADOR_TESTE).parent_path().string();
+  auto s = CriarServidorR(o);
+  ASSERT_EQ(s->InitConnector("R"), 0) << s->ErrorDescription();
+  EXPECT_EQ(s->EvaluateNoReturn("invisible(NULL)"), 0);
+}
+
+TEST_F(TesteR, DoisConectoresIndependentes) {
+  auto a = Conectar();
+  auto b = Conectar();
+  fs::create_directories(pasta_ / "a");
+  fs::create_directories(pasta_ / "b");
+  a->SetWorkDir((pasta_ / "a").string());
+  b->SetWorkDir((pasta_ / "b").string());
+  a->Execute("writeLines('a', 'x.txt')");
+  b->Execute("writeLines('b', 'x.txt')");
+  EXPECT_EQ(Ler(pasta_ / "a" / "x.txt"), "a\n");
+  EXPECT_EQ(Ler(pasta_ / "b" / "x.txt"), "b\n");
+  a->Servidor().Kill();
+  EXPECT_ANY_THROW(a->Execute("1"));
+  EXPECT_NO_THROW(b->Execute("invisible(1)"));
+}
