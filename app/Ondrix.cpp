@@ -1,0 +1,36 @@
+// The entry procedure: modules up, the main window (and with it the catalogue) created before
+// it is shown, the message loop, then shut-down in reverse.
+#include <exception>
+
+#include "AmbienteWeb.h"
+#include "Aplicacao.h"
+#include "CaixasMensagem.h"
+#include "Mensagens.h"
+#include "Modulos.h"
+#include "uFrmPrincipal.h"
+
+int main(int argc, char** argv) {
+  // Before the application object: the web engine reads its switches when Qt starts.
+  PrepararAmbienteWebEngine();
+  InicializarModulos();
+
+  int resultado = 0;
+  {
+    TAplicacao aplicacao(argc, argv);
+    TCaixasMensagem caixas;
+    DefinirMensagens(&caixas);
+    try {
+      // Loads every package now: their messages appear while no window is visible.
+      TFrmPrincipal FrmPrincipal;
+      FrmPrincipal.show();
+      resultado = aplicacao.exec();
+    } catch (const std::exception& erro) {
+      // Only start-up can get here; the loop's own errors are handled by the application.
+      TAplicacao::MostrarErro(erro.what());
+      resultado = 1;
+    }
+    DefinirMensagens(nullptr);
+  }
+  FinalizarModulos();
+  return resultado;
+}

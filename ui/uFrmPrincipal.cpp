@@ -1,0 +1,264 @@
+#include "uFrmPrincipal.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "ArmazenamentoXml.h"
+#include "Mensagens.h"
+#include "RCom.h"
+#include "uDefOndrix.h"
+#include "uFrmDica.h"
+#include "uImpParse.h"
+#include "ui_uFrmPrincipal.h"
+#include "urmConfiguraPlugin.h"
+
+// Outside any namespace, as Q_INIT_RESOURCE requires. The resources sit in a static library,
+// whose linker would otherwise drop them.
+static void IniciarRecursos() { Q_INIT_RESOURCE(recursos); }
+
+namespace {
+const char* const PropriedadeId = "Id";
+const char* const FormaPrincipal = "FrmPrincipal";
+const char* const FormaDica = "FrmDica";
+const char* const ChaveLarguraMenu = "MenuLateral.Width";
+constexpr int LarguraMenuPadrao = 198;
+
+QString Q(const std::string& texto) {
+  return QString::fromLocal8Bit(texto.data(), static_cast<qsizetype>(texto.size()));
+}
+}  // namespace
+
+TFrmPrincipal::TFrmPrincipal(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TFrmPrincipal>()) {
+  IniciarRecursos();
+  ui_->setupUi(this);
+  ToolBar1 = ui_->ToolBar1;
+  BtnConectar = ui_->BtnConectar;
+  MenuLateral = ui_->MenuLateral;
+  Splitter1 = ui_->Splitter1;
+  Panel_Vazio = ui_->Panel_Vazio;
+  stsBar = ui_->stsBar;
+  mm1 = ui_->mm1;
+  Sair1 = ui_->Sair1;
+  ConfigurarMenu1 = ui_->ConfigurarMenu1;
+  Executar1 = ui_->Executar1;
+  Editar2 = ui_->Editar2;
+  Excluir1 = ui_->Excluir1;
+
+  if (QWidget* botao = ToolBar1->widgetForAction(BtnConectar)) {
+    botao->setObjectName(QStringLiteral("BtnConectar"));
+    botao->setMinimumSize(31, 30);
+  }
+
+  PainelStatus = new QLabel(stsBar);
+  PainelStatus->setObjectName(QStringLiteral("PainelStatus"));
+  PainelStatus->setMinimumWidth(50);
+  stsBar->addWidget(PainelStatus, 1);
+
+  pm = new QMenu(this);
+  pm->setObjectName(QStringLiteral("pm"));
+  pm->addAction(Executar1);
+  pm->addAction(Editar2);
+  pm->addSeparator();
+  pm->addAction(Excluir1);
+
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+
+  FabricaConector = [] { return std::make_unique<TRConnector>(); };
+
+  connect(BtnConectar, &QAction::triggered, this, [this] { BtnConectarClick(); });
+  connect(Sair1, &QAction::triggered, this, &QWidget::close);
+  connect(Executar1, &QAction::triggered, this, [this] { Executar1Click(); });
+  connect(Editar2, &QAction::triggered, this, [this] { Editar2Click(); });
+  connect(MenuLateral, &QWidget::customContextMenuRequested, this, [this](const QPoint& posicao) {
+    MenuLateralContextPopup(posicao);
+    pm->popup(MenuLateral->mapToGlobal(posicao));
+  });
+
+  FormCreate();
+  RestaurarLayout();
+}
+
+TFrmPrincipal::~TFrmPrincipal() { FormDestroy(); }
+
+void TFrmPrincipal::FormCreate() {
+  Atalhos = std::make_unique<TAtalhos>();
+  MontarMenu();
+}
+
+void TFrmPrincipal::FormDestroy() {
+  if (std::exchange(destruida_, true)) return;
+  // The panel lives in Panel_Vazio, but the process-wide pointer must not outlive it, and it
+  // shows an entry of the catalogue freed below.
+  FormAtivo = nullptr;
+  LinkAtual = nullptr;
+  delete std::exchange(FrmDica, nullptr);
+  Atalhos.reset();
+  ConectorR.reset();  // sends "graphics.off()", then closes R
+}
+
+void TFrmPrincipal::MontarMenu() {
+  Atalhos->Carregar();
+
+  TSecao* secao = nullptr;
+  for (int32_t s = 0; Atalhos->Secoes.Obter(s, secao); ++s) {
+    auto* pagina = new QWidget;
+    pagina->setObjectName(QStringLiteral("Pagina%1").arg(s + 1));
+    auto* layout = new QVBoxLayout(pagina);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(2);
+
+    TLink* link = nullptr;
+    for (int32_t e = 0; secao->ObterLink(e, link); ++e) {
+      auto* botao = new QToolButton(pagina);
+      botao->setObjectName(QStringLiteral("Botao%1").arg(link->Id));
+      botao->setText(Q(link->Nome));
+      botao->setToolTip(Q(link->Nome));
+      botao->setProperty(PropriedadeId, link->Id);
+      botao->setAutoRaise(true);
+      botao->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      botao->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      connect(botao, &QToolButton::clicked, this, [this, botao] { BotaoClick(botao); });
+      layout->addWidget(botao);
+    }
+    layout->addStretch(1);
+    MenuLateral->addItem(pagina, Q(secao->Nome));
+  }
+}
+
+void TFrmPrincipal::BotaoClick(QToolButton* botao) {
+  LinkAtual = ProcurarLink(botao->property(PropriedadeId).toInt());
+  if (!LinkAtual) return;
+
+  if (FormAtivo && FormAtivo == FrmDica) FormAtivo = nullptr;  // so Desativar is not called on it
+  delete std::exchange(FrmDica, nullptr);
+
+  // No owner: the panel is reparented into Panel_Vazio and freed here or in FormDestroy.
+  FrmDica = new TFrmDica;
+  FrmDica->Link = LinkAtual;
+  MostrarForm(FrmDica, &CriarForm<TFrmDica>);
+}
+
+TFrmPadrao* TFrmPrincipal::MostrarForm(TFrmPadrao* form, TClasseForm classe) {
+  if (FormAtivo) FormAtivo->Desativar();
+  if (!classe) {
+    Panel_Vazio->hide();
+    return nullptr;
+  }
+  Panel_Vazio->show();
+  if (!form) form = classe(this);
+
+  // Embedded: a plain child filling the panel, never a window of its own.
+  form->setParent(Panel_Vazio, Qt::Widget);
+  Panel_Vazio->layout()->addWidget(form);
+  form->show();  // its show handler renders the page
+  form->Ativar();
+  FormAtivo = form;
+  return form;
+}
+
+const TLink* TFrmPrincipal::ProcurarLink(int id) const {
+  if (!Atalhos) return nullptr;
+  TSecao* secao = nullptr;
+  for (int32_t s = 0; Atalhos->Secoes.Obter(s, secao); ++s) {
+    TLink* link = nullptr;
+    for (int32_t e = 0; secao->ObterLink(e, link); ++e)
+      if (link->Id == id) return link;
+  }
+  return nullptr;
+}
+
+QToolButton* TFrmPrincipal::BotaoDoLink(int id) const {
+  for (auto* botao : MenuLateral->findChildren<QToolButton*>())
+    if (botao->property(PropriedadeId).isValid() && botao->property(PropriedadeId).toInt() == id) return botao;
+  return nullptr;
+}
+
+void TFrmPrincipal::MenuLateralContextPopup(const QPoint& posicao) {
+  if (QWidget* pagina = MenuLateral->currentWidget()) {
+    const QPoint ponto = pagina->mapFromGlobal(MenuLateral->mapToGlobal(posicao));
+    for (QWidget* w = pagina->childAt(ponto); w && w != pagina; w = w->parentWidget()) {
+      const QVariant id = w->property(PropriedadeId);
+      if (qobject_cast<QToolButton*>(w) && id.isValid()) {
+        LinkAtual = ProcurarLink(id.toInt());
+        break;
+      }
+    }
+  }
+  // A native plug-in's main file is a library, not text to edit.
+  Editar2->setEnabled(!(LinkAtual && LinkAtual->EhDll));
+}
+
+void TFrmPrincipal::Executar1Click() {
+  if (LinkAtual) ExecutarLink(*LinkAtual);
+}
+
+void TFrmPrincipal::Editar2Click() {
+  if (!LinkAtual || LinkAtual->EhDll) return;
+  TFrmConfiguraPlugin editor(this);
+  editor.Link = LinkAtual;
+  editor.exec();
+}
+
+void TFrmPrincipal::BtnConectarClick() {
+  // Creating it starts R; when that raises, the current connector and the status stay.
+  std::unique_ptr<TRConnector> anterior = std::exchange(ConectorR, FabricaConector());
+  // The new one is current; the old one is closed now, so no R is left running unseen.
+  anterior.reset();
+
+  if (ConectorR->GetErrorCode() != 0) {
+    PainelStatus->setText(QStringLiteral("Não conectado: ") + Q(ConectorR->GetErrorMessage()));
+  } else {
+    PainelStatus->setText(QStringLiteral("Conectado com R"));
+    ConectorR->SetWorkDir(PastaTemp);
+  }
+}
+
+void TFrmPrincipal::RestaurarLayout() {
+  layout_ = std::make_unique<TArmazenamentoXml>(PastaAplicacao + "Oru.xml");
+  layout_->Carregar();
+
+  if (!RestaurarPosicao(*layout_, FormaPrincipal, *this)) {
+    resize(859, 475);
+    if (const QScreen* tela = QGuiApplication::primaryScreen()) {
+      QRect moldura = frameGeometry();
+      moldura.moveCenter(tela->availableGeometry().center());
+      move(moldura.topLeft());
+    }
+  }
+  int largura = layout_->LerInteiro(FormaPrincipal, ChaveLarguraMenu).value_or(LarguraMenuPadrao);
+  if (largura < MenuLateral->minimumWidth() || largura > width() - Panel_Vazio->minimumWidth())
+    largura = LarguraMenuPadrao;
+  Splitter1->setSizes({largura, std::max(width() - largura, Panel_Vazio->minimumWidth())});
+}
+
+void TFrmPrincipal::GravarLayout() {
+  GravarPosicao(*layout_, FormaPrincipal, *this);
+  layout_->EscreverInteiro(FormaPrincipal, ChaveLarguraMenu, Splitter1->sizes().value(0, MenuLateral->width()));
+  if (FrmDica) GravarPosicao(*layout_, FormaDica, *FrmDica);
+  layout_->Salvar();
+}
+
+void TFrmPrincipal::closeEvent(QCloseEvent* evento) {
+  // A layout that cannot be written is not a reason to keep the window open.
+  try {
+    GravarLayout();
+  } catch (const std::exception& erro) {
+    MostrarMensagem(TTipoMensagem::Erro, erro.what());
+  }
+  QMainWindow::closeEvent(evento);
+}
