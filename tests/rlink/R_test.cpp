@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RCom.h"
@@ -199,6 +201,9 @@ TEST_F(TesteR, FimDoRERelatadoSemTravar) {
       {"q('no')", "R ended (exit status 0)"},
       {"tools::pskill(Sys.getpid(), 11)", "R ended (killed by signal 11"},
   };
+  // Under AddressSanitizer the host would report the segfault itself and exit with 1.
+  std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
   for (const auto& caso : casos) {
     fs::remove(pasta_ / "last.txt");
     auto c = Conectar();
@@ -371,6 +376,8 @@ TEST_F(TesteR, SaidaDoConsoleSeparadaEEmOrdem) {
   size_t a = saida_->tudo.find("out1"), b = saida_->tudo.find("err1"), d = saida_->tudo.find("filho\n"),
          e = saida_->tudo.find("filhoerr"), f = saida_->tudo.find("out2");
   EXPECT_TRUE(a < b && b < d && d < e && e < f) << saida_->tudo;
+  // Our handling of finished children leaves R's own waiting intact.
+  EXPECT_NO_THROW(c->Execute("stopifnot(system('exit 3') == 3, system2('true') == 0)"));
   // A large output arrives whole before the command's result.
   saida_->saida.clear();
   c->Execute("cat(rep('x', 1e5))");
@@ -464,4 +471,55 @@ TEST_F(TesteR, DoisConectoresIndependentes) {
   a->Servidor().Kill();
   EXPECT_ANY_THROW(a->Execute("1"));
   EXPECT_NO_THROW(b->Execute("invisible(1)"));
+}
+
+TEST_F(TesteR, LocaleSemUtf8AindaPassaAcentos) {
+  // Each test runs in a process of its own, so the environment is ours to change.
+  setenv("LC_ALL", "C", 1);
+  auto c = Conectar();
+  unsetenv("LC_ALL");
+  c->Execute("stopifnot(l10n_info()$`UTF-8`); writeLines('ação', 'a.txt')");
+  EXPECT_EQ(Ler(pasta_ / "a.txt"), "ação\n");
+}
+
+namespace {
+bool Vivo(pid_t pid) {
+  if (kill(pid, 0) != 0) return false;
+  // A zombie waiting for a reaper that may never come is dead to us.
+  std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+  std::string linha;
+  std::getline(st, linha);
+  auto p = linha.rfind(')');
+  return p == std::string::npos || p + 2 >= linha.size() || linha[p + 2] != 'Z';
+}
+}  // namespace
+
+TEST_F(TesteR, RMorreComOPrograma) {
+  // The "program" is a child of the test that starts R and dies without closing it, idle or
+  // in the middle of a command.
+  for (bool ocupado : {false, true}) {
+    fs::path arquivoPid = pasta_ / ("pid" + std::to_string(ocupado) + ".txt");
+    pid_t programa = fork();
+    ASSERT_GE(programa, 0);
+    if (programa == 0) {
+      auto s = CriarServidorR();
+      s->SetOutputListener([](TCanalSaida, std::string_view) {});
+      if (s->InitConnector("R") != 0) _exit(1);
+      s->EvaluateNoReturn("writeLines(as.character(Sys.getpid()), " + Str(arquivoPid) + ")");
+      if (ocupado) {
+        s->SetWaiter([](int) { _exit(0); });  // dies while R sleeps
+        s->EvaluateNoReturn("Sys.sleep(60)");
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(programa, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    pid_t r = 0;
+    std::istringstream(Ler(arquivoPid)) >> r;
+    ASSERT_GT(r, 0);
+    auto limite = Relogio::now() + std::chrono::seconds(20);
+    while (Vivo(r) && Relogio::now() < limite) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Vivo(r)) << (ocupado ? "busy" : "idle");
+  }
 }
