@@ -1,0 +1,181 @@
+#pragma once
+// What the main-window tests share: the program's folders below a fresh temporary folder,
+// packages written at test time, a recorder of message boxes, a fake R for "Conectar", and a
+// timer that answers a modal window.
+#include <zip.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTimer>
+#include <QToolBox>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Mensagens.h"
+#include "RCom.h"
+#include "ServidorFalso.h"
+#include "uDefOndrix.h"
+#include "uImpParse.h"
+
+namespace apoio {
+namespace fs = std::filesystem;
+
+inline std::string Ler(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void Escrever(const std::string& caminho, const std::string& conteudo) {
+  std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+  f << conteudo;
+  if (!f) throw std::runtime_error("não gravou " + caminho);
+}
+
+// A package: members stored with libzip.
+inline void EscreverPacote(const std::string& caminho, const std::vector<std::pair<std::string, std::string>>& membros) {
+  int erro = 0;
+  zip_t* z = zip_open(caminho.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+  if (!z) throw std::runtime_error("zip_open " + caminho);
+  for (const auto& [nome, conteudo] : membros) {
+    // The archive copies the bytes at close; the strings outlive it.
+    zip_source_t* fonte = zip_source_buffer(z, conteudo.data(), conteudo.size(), 0);
+    if (!fonte || zip_file_add(z, nome.c_str(), fonte, ZIP_FL_OVERWRITE) < 0) {
+      if (fonte) zip_source_free(fonte);
+      zip_discard(z);
+      throw std::runtime_error("zip_file_add " + nome);
+    }
+  }
+  if (zip_close(z) != 0) {
+    zip_discard(z);
+    throw std::runtime_error("zip_close " + caminho);
+  }
+}
+
+// An R-script package with a text documentation file.
+struct TPacoteR {
+  std::string arquivo;  // e.g. "a.zip"
+  std::string pagina;
+  std::string nome;
+  std::string script = "x <- 1\n";
+  std::string documentacao = "Ajuda\n";
+};
+
+// The program's folders below a unique temporary folder (executable "<tmp>/ondrix"), with
+// the modules up; everything is undone and removed at the end.
+class TAmbiente {
+ public:
+  TAmbiente() {
+    std::random_device rd;
+    raiz_ = (fs::temp_directory_path() / ("ondrix_principal_" + std::to_string(rd()) + "_" +
+                                          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+                .string() + "/";
+    fs::create_directories(raiz_ + "plugins");
+    InicializarRCom();
+    InicializarPastas(raiz_ + "ondrix");
+    InicializarCatalogo();
+  }
+  ~TAmbiente() {
+    ConectorR.reset();
+    FinalizarCatalogo();
+    FinalizarPastas();
+    std::error_code ignorado;
+    fs::remove_all(raiz_, ignorado);
+  }
+  TAmbiente(const TAmbiente&) = delete;
+  TAmbiente& operator=(const TAmbiente&) = delete;
+
+  const std::string& Raiz() const { return raiz_; }
+
+  void Adicionar(const TPacoteR& p) {
+    const std::string indice = "[index]\npage=" + p.pagina + "\nmain=script.R\nname=" + p.nome + "\nhint=ajuda.txt\n";
+    EscreverPacote(PastaPlugins + p.arquivo, {{"index", indice}, {"script.R", p.script}, {"ajuda.txt", p.documentacao}});
+  }
+
+ private:
+  std::string raiz_;
+};
+
+// Records every box instead of showing it, and whether a window was visible at that moment.
+class TMensagensGravadas : public IMensagens {
+ public:
+  TMensagensGravadas() { DefinirMensagens(this); }
+  ~TMensagensGravadas() override { DefinirMensagens(nullptr); }
+  void Mostrar(TTipoMensagem tipo, const std::string& texto) override {
+    bool janela = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) janela = janela || (w->isWindow() && w->isVisible());
+    caixas.push_back({tipo, texto, janela});
+  }
+  struct TCaixa {
+    TTipoMensagem tipo;
+    std::string texto;
+    bool comJanelaVisivel;
+  };
+  std::vector<TCaixa> caixas;
+};
+
+// A "Conectar" that reaches a recording fake instead of R.
+inline std::function<std::unique_ptr<TRConnector>()> FabricaFalsa(std::shared_ptr<TRegistroServidor> registro) {
+  return [registro] { return std::make_unique<TRConnector>(std::make_unique<TServidorFalso>(registro)); };
+}
+
+// Calls `resposta` with the first modal window to appear (then closes it if still open), so a
+// blocking call can be made after starting it. Gives up after about ten seconds.
+class TResponderModal {
+ public:
+  explicit TResponderModal(std::function<void(QWidget*)> resposta) : resposta_(std::move(resposta)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        timer_.stop();
+        respondida = true;
+        resposta_(modal);
+        if (QApplication::activeModalWidget() == modal) modal->close();
+      } else if (++tentativas_ > 500) {
+        timer_.stop();
+      }
+    });
+    timer_.start();
+  }
+  bool respondida = false;
+
+ private:
+  std::function<void(QWidget*)> resposta_;
+  QTimer timer_;
+  int tentativas_ = 0;
+};
+
+// A right click at `ponto` of `alvo`, delivered the way the window system would.
+inline void CliqueDireito(QWidget* alvo, QPoint ponto) {
+  QContextMenuEvent evento(QContextMenuEvent::Mouse, ponto, alvo->mapToGlobal(ponto));
+  QApplication::sendEvent(alvo, &evento);
+}
+
+// The buttons of each page of the bar: caption and id, in order.
+struct TBotao {
+  std::string texto;
+  int id;
+  bool operator==(const TBotao&) const = default;
+};
+inline std::vector<std::pair<std::string, std::vector<TBotao>>> ConteudoDaBarra(QToolBox* barra) {
+  std::vector<std::pair<std::string, std::vector<TBotao>>> paginas;
+  for (int i = 0; i < barra->count(); ++i) {
+    std::vector<TBotao> botoes;
+    for (QToolButton* b : barra->widget(i)->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+      botoes.push_back({b->text().toStdString(), b->property("Id").toInt()});
+    paginas.emplace_back(barra->itemText(i).toStdString(), std::move(botoes));
+  }
+  return paginas;
+}
+}  // namespace apoio

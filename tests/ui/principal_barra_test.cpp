@@ -1,0 +1,113 @@
+// The side bar as the catalogue builds it, and the window's fixed controls.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+
+#include "principal_apoio.h"
+#include "uFrmPrincipal.h"
+
+using namespace apoio;
+
+TEST(BarraLateral, UmaPaginaPorSecaoUmBotaoPorEntradaNaOrdemDoCatalogo) {
+  TAmbiente ambiente;
+  // Loaded in name order: a (Testes), b (Descritiva), c (testes, the same section), d (Descritiva).
+  ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+  ambiente.Adicionar({"b.zip", "Descritiva", "Médias"});
+  ambiente.Adicionar({"c.zip", "testes", "Qui-quadrado"});
+  ambiente.Adicionar({"d.zip", "Descritiva", "Quartis"});
+  TMensagensGravadas mensagens;
+
+  TFrmPrincipal janela;
+
+  using P = std::pair<std::string, std::vector<TBotao>>;
+  EXPECT_EQ(ConteudoDaBarra(janela.MenuLateral),
+            (std::vector<P>{{"Testes", {{"Teste t", 1}, {"Qui-quadrado", 3}}},
+                            {"Descritiva", {{"Médias", 2}, {"Quartis", 4}}}}));
+  EXPECT_TRUE(mensagens.caixas.empty());
+  for (int id = 1; id <= 4; ++id) {
+    ASSERT_NE(janela.ProcurarLink(id), nullptr);
+    EXPECT_EQ(janela.ProcurarLink(id)->Id, id);
+    EXPECT_EQ(janela.BotaoDoLink(id)->text().toStdString(), janela.ProcurarLink(id)->Nome);
+  }
+  EXPECT_EQ(janela.ProcurarLink(5), nullptr);
+  EXPECT_EQ(janela.ProcurarLink(0), nullptr);
+}
+
+TEST(BarraLateral, SemPacotesFicaVazia) {
+  TAmbiente ambiente;
+  TFrmPrincipal janela;
+  EXPECT_EQ(janela.MenuLateral->count(), 0);
+  EXPECT_EQ(janela.LinkAtual, nullptr);
+  EXPECT_EQ(janela.FormAtivo, nullptr);
+}
+
+TEST(BarraLateral, MensagensDosPacotesAntesDeAJanelaAparecer) {
+  TAmbiente ambiente;
+  ambiente.Adicionar({"bom.zip", "Testes", "Bom"});
+  Escrever(PastaPlugins + "quebrado.zip", "isto não é um zip");
+  TMensagensGravadas mensagens;
+
+  TFrmPrincipal janela;
+
+  ASSERT_EQ(mensagens.caixas.size(), 1u);
+  EXPECT_NE(mensagens.caixas[0].texto.find("quebrado.zip"), std::string::npos);
+  EXPECT_FALSE(mensagens.caixas[0].comJanelaVisivel);
+  EXPECT_EQ(ConteudoDaBarra(janela.MenuLateral).size(), 1u);
+}
+
+TEST(JanelaPrincipal, ControlesFixos) {
+  TAmbiente ambiente;
+  TFrmPrincipal janela;
+
+  EXPECT_EQ(janela.windowTitle(), "Ondrix");
+  EXPECT_EQ(janela.size(), QSize(859, 475));
+  EXPECT_EQ(janela.BtnConectar->text(), "Conectar");
+  EXPECT_EQ(janela.BtnConectar->toolTip(), "Conectar ao R");
+  // Our own icon, from the resources: it shows with no icon theme.
+  EXPECT_FALSE(janela.BtnConectar->icon().isNull());
+  EXPECT_FALSE(janela.BtnConectar->icon().pixmap(24, 24).isNull());
+  EXPECT_NE(janela.ToolBar1->widgetForAction(janela.BtnConectar), nullptr);
+
+  const auto menus = janela.mm1->actions();
+  ASSERT_EQ(menus.size(), 2);
+  EXPECT_EQ(menus[0]->text(), "Arquivo");
+  EXPECT_EQ(menus[0]->menu()->actions().value(0), janela.Sair1);
+  EXPECT_EQ(janela.Sair1->text(), "Sair");
+  EXPECT_EQ(menus[1]->text(), "Opções");
+  EXPECT_EQ(menus[1]->menu()->actions().value(0), janela.ConfigurarMenu1);
+  EXPECT_EQ(janela.ConfigurarMenu1->text(), "Configurar Menu");
+  EXPECT_FALSE(janela.ConfigurarMenu1->isEnabled());
+
+  const auto itens = janela.pm->actions();
+  ASSERT_EQ(itens.size(), 4);
+  EXPECT_EQ(itens[0]->text(), "Executar");
+  EXPECT_EQ(itens[1]->text(), "Configurar");
+  EXPECT_TRUE(itens[2]->isSeparator());
+  EXPECT_EQ(itens[3]->text(), "Excluir");
+  EXPECT_FALSE(itens[3]->isEnabled());
+
+  EXPECT_EQ(janela.MenuLateral->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(janela.PainelStatus->parentWidget(), janela.stsBar);
+  EXPECT_GE(janela.PainelStatus->minimumWidth(), 50);
+  EXPECT_TRUE(janela.PainelStatus->text().isEmpty());
+
+  janela.show();
+  QApplication::processEvents();
+  EXPECT_EQ(janela.MenuLateral->width(), 198);
+}
+
+TEST(JanelaPrincipal, SairFechaAJanela) {
+  TAmbiente ambiente;
+  TFrmPrincipal janela;
+  janela.show();
+  ASSERT_TRUE(janela.isVisible());
+  janela.Sair1->trigger();
+  EXPECT_FALSE(janela.isVisible());
+}
