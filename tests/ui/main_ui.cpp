@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <cstring>
 
 #include "AmbienteWeb.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return RUN_ALL_TESTS();
+  // InitGoogleTest has taken its flags out of argv by now; ask it instead.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   PrepararAmbienteWebEngine();
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
