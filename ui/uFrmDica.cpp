@@ -1,0 +1,132 @@
+#include "uFrmDica.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <stdexcept>
+
+#include "EsquemaDoc.h"
+#include "LinhasTexto.h"
+#include "ui_uFrmDica.h"
+
+TFrmDica* FrmDica = nullptr;
+
+namespace {
+
+std::string Extensao(const std::string& arquivo) {
+  const auto barra = arquivo.find_last_of("/\\");
+  const auto ponto = arquivo.rfind('.');
+  if (ponto == std::string::npos || (barra != std::string::npos && ponto < barra)) return {};
+  return arquivo.substr(ponto);
+}
+
+// Verdana is not on Linux: the page's font face then falls back to this family.
+QString FamiliaSemSerifa() {
+  for (const char* familia : {"DejaVu Sans", "Liberation Sans", "Noto Sans"})
+    if (QFontDatabase::hasFamily(familia)) return familia;
+  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+}  // namespace
+
+TFrmDica::TFrmDica(QWidget* parent) : TFrmPadrao(parent, SemLayout{}), ui_(std::make_unique<Ui::TFrmDica>()) {
+  ui_->setupUi(this);
+  LigarPadrao();
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  connect(ui_->btnExecutar, &QPushButton::clicked, this, &TFrmDica::btnExecutarClick);
+}
+
+TFrmDica::~TFrmDica() = default;
+
+QFrame* TFrmDica::Panel1() const { return ui_->Panel1; }
+QPushButton* TFrmDica::btnExecutar() const { return ui_->btnExecutar; }
+QWidget* TFrmDica::tsDetalhes() const { return ui_->tsDetalhes; }
+QPlainTextEdit* TFrmDica::mmo1() const { return ui_->mmo1; }
+
+void TFrmDica::showEvent(QShowEvent* evento) {
+  TFrmPadrao::showEvent(evento);
+  if (!evento->spontaneous()) FormShow();  // not when the window system merely re-shows it
+}
+
+void TFrmDica::keyPressEvent(QKeyEvent* evento) {
+  // Embedded in the main window, Escape must not hide the panel as it would close a dialog.
+  if (evento->key() == Qt::Key_Escape) return QWidget::keyPressEvent(evento);
+  TFrmPadrao::keyPressEvent(evento);
+}
+
+void TFrmDica::FormShow() {
+  if (!Link) throw std::logic_error("TFrmDica sem Link");
+  PageControl1()->setTabText(PageControl1()->indexOf(TabSheet1()), QString::fromLocal8Bit(Link->Nome));
+
+  std::string caminho;
+  if (Link->EhDll) {
+    caminho = TextoParaHtml(Link->Documento);
+  } else {
+    const std::string extensao = MaiusculasAscii(Extensao(Link->Documento));
+    if (extensao == ".HTM" || extensao == ".HTML")
+      caminho = Link->Pasta + Link->Documento;
+    else
+      caminho = ArquivoParaHtml(Link->Documento);
+  }
+
+  ui_->mmo1->clear();
+  ui_->mmo1->appendPlainText(QString::fromLocal8Bit("Plug-in: " + Link->Pacote));
+
+  if (!caminho.empty()) Navegar(caminho);
+}
+
+void TFrmDica::btnExecutarClick() {
+  if (Link) ExecutarLink(*Link);
+}
+
+std::string TFrmDica::TextoParaHtml(const std::string& texto) {
+  const std::string caminho = Link->Pasta + NomePagina;
+  GravarLinhas(caminho, DividirLinhas(Cabecalho + texto + Rodape));
+  return caminho;
+}
+
+std::string TFrmDica::ArquivoParaHtml(const std::string& arquivo) {
+  std::vector<std::string> linhas = LerLinhas(Link->Pasta + arquivo);
+  if (linhas.empty()) return {};
+  linhas.front().insert(0, Cabecalho);
+  for (auto& linha : linhas) linha += Quebra;
+  linhas.push_back(Rodape);
+  const std::string caminho = Link->Pasta + NomePagina;
+  GravarLinhas(caminho, linhas);
+  return caminho;
+}
+
+void TFrmDica::Navegar(const std::string& caminho) {
+  if (!Dica_) {
+    Dica_ = new QWebEngineView(ui_->AreaDica);
+    Dica_->setObjectName("Dica");
+    QWebEngineSettings* ajustes = Dica_->settings();
+    const QString familia = FamiliaSemSerifa();
+    ajustes->setFontFamily(QWebEngineSettings::StandardFont, familia);
+    ajustes->setFontFamily(QWebEngineSettings::SansSerifFont, familia);
+    // Files are in the system's 8-bit code page, which is UTF-8 here; a page's own charset wins.
+    ajustes->setDefaultTextEncoding("utf-8");
+    ui_->AreaDica->layout()->addWidget(Dica_);
+  }
+  // Through our scheme, so the page is HTML whatever its extension and its relative links stay
+  // inside the package's folder.
+  const std::string& pasta = Link->Pasta;
+  std::string relativo;
+  std::string raiz;
+  if (caminho.compare(0, pasta.size(), pasta) == 0) {
+    raiz = pasta;
+    relativo = caminho.substr(pasta.size());
+  } else {
+    const auto barra = caminho.rfind('/');
+    raiz = caminho.substr(0, barra + 1);
+    relativo = caminho.substr(barra + 1);
+  }
+  Dica_->setUrl(TEsquemaDoc::Do(Dica_->page()->profile())->Endereco(raiz, relativo));
+}

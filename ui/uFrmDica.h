@@ -1,0 +1,63 @@
+#pragma once
+// The documentation panel: the entry's documentation as one HTML page, with "Executar" under
+// it, and a "Detalhes" tab naming the package. Shown embedded in the main window.
+#include <memory>
+#include <string>
+
+#include "uFrmPadrao.h"
+#include "uImpParse.h"
+
+class QFrame;
+class QPlainTextEdit;
+class QPushButton;
+class QWebEngineView;
+namespace Ui {
+class TFrmDica;
+}
+
+class TFrmDica : public TFrmPadrao {
+  Q_OBJECT
+
+ public:
+  explicit TFrmDica(QWidget* parent = nullptr);
+  ~TFrmDica() override;
+
+  // Set by the creator before the form is shown; not owned.
+  const TLink* Link = nullptr;
+
+  // Names the tab after the entry, writes the page (doc.$$$ unless the documentation is an
+  // HTML file) and shows it. Raises when the documentation file cannot be read; then nothing
+  // is shown and the "Detalhes" line is not written.
+  void FormShow();
+  void btnExecutarClick();
+
+  // Write Link->Pasta + "doc.$$$" and return its path; ArquivoParaHtml returns "" for a file
+  // with no line.
+  std::string TextoParaHtml(const std::string& texto);
+  std::string ArquivoParaHtml(const std::string& arquivo);
+
+  // The page view: null until the first page is shown (it costs a browser's memory).
+  QWebEngineView* Dica() const { return Dica_; }
+  QFrame* Panel1() const;
+  QPushButton* btnExecutar() const;
+  QWidget* tsDetalhes() const;
+  QPlainTextEdit* mmo1() const;
+
+  static constexpr const char* NomePagina = "doc.$$$";
+  static constexpr const char* Cabecalho = "<body><p><font face=\"Verdana\" style=\"font-size: 8pt\">";
+  static constexpr const char* Quebra = "<br>";
+  static constexpr const char* Rodape = "</font></p><body>";
+
+ protected:
+  void showEvent(QShowEvent* evento) override;
+  void keyPressEvent(QKeyEvent* evento) override;
+
+ private:
+  void Navegar(const std::string& caminho);
+
+  std::unique_ptr<Ui::TFrmDica> ui_;
+  QWebEngineView* Dica_ = nullptr;
+};
+
+// The one documentation panel, or null; created and freed by the main window.
+extern TFrmDica* FrmDica;
