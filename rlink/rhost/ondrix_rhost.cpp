@@ -111,13 +111,16 @@ void DescarregarLocked() {
 
 void Acrescentar(int canalSaida, const char* dados, size_t n) {
   if (n == 0) return;
-  bool cheio;
+  bool cheio, primeiro;
   {
     std::lock_guard<std::mutex> l(saida.m);
+    primeiro = saida.pedacos.empty();
     AcrescentarLocked(canalSaida, dados, n);
     cheio = saida.pedacos.size() > LimiteBuffer;
   }
-  saida.cv.notify_one();
+  // Only the first piece of a batch wakes the flusher: a wake per write costs more than R's
+  // write itself.
+  if (primeiro) saida.cv.notify_one();
   if (cheio) {
     std::lock_guard<std::mutex> l(mEnvio);
     DescarregarLocked();
@@ -278,10 +281,21 @@ void AoFilho(int) { filhoTerminou = 1; }
 
 void AoSigpipe(int) {}  // a handler, not SIG_IGN: children of system() would inherit SIG_IGN
 
+void AoPrazo(int) { _exit(128 + SIGTERM); }
+
 void AoTerminar(int) {
-  // The program died (parent-death signal) or asked us to go.
-  if (ocupado) _exit(128 + SIGTERM);
+  // The program died (parent-death signal) or asked us to go. A running command is
+  // interrupted so R can still remove its temporary folder; one that ignores interrupts
+  // gets a few seconds.
   fim = 1;
+  if (ocupado) {
+    R_interrupts_pending = 1;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = AoPrazo;
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(3);
+  }
   char c = 1;
   ssize_t r = write(autoPipe[1], &c, 1);
   (void)r;
@@ -408,7 +422,8 @@ void Avaliar(const std::string& texto) {
   std::string erro;
   bool ok = completo && p.ok;
   if (!ok) {
-    erro = p.erro ? p.erro : "";
+    // An R error outside R_tryEval (say, a nul inside the text) ended the top-level call.
+    erro = p.erro ? p.erro : R_curErrorBuf();
     while (!erro.empty() && (erro.back() == '\n' || erro.back() == ' ')) erro.pop_back();
     // An interrupt leaves R's error message empty.
     if (erro.empty()) erro = "Error: interrupted";

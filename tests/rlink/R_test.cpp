@@ -176,6 +176,8 @@ TEST_F(TesteR, ErrosDoRChegamComOTextoDoR) {
       {[&] { c->Execute("g <- function() stop('dentro'); g()"); }, "Error EvaluateNoReturn \"g <- function() stop('dentro'); g()\"",
        "Error in g() : dentro"},
       {[&] { c->Execute("nao_existe()"); }, "Error EvaluateNoReturn \"nao_existe()\"", "could not find function"},
+      // what() ends at the nul
+      {[&] { c->Execute(std::string("x <- 'a\0b'", 10)); }, "Error EvaluateNoReturn \"x <- 'a", "nul"},
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(MensagemDe(caso.acao), caso.mensagem);
@@ -495,31 +497,43 @@ bool Vivo(pid_t pid) {
 }  // namespace
 
 TEST_F(TesteR, RMorreComOPrograma) {
-  // The "program" is a child of the test that starts R and dies without closing it, idle or
-  // in the middle of a command.
-  for (bool ocupado : {false, true}) {
-    fs::path arquivoPid = pasta_ / ("pid" + std::to_string(ocupado) + ".txt");
+  // The "program" is a child of the test that starts R and dies without closing it: idle,
+  // in a command, in a command that holds interrupts off.
+  struct Caso {
+    std::string comando;
+    bool limpaTemporarios;
+  };
+  const Caso casos[] = {{"", true}, {"Sys.sleep(60)", true}, {"suspendInterrupts(repeat {})", false}};
+  int n = 0;
+  for (const auto& caso : casos) {
+    fs::path arquivo = pasta_ / ("r" + std::to_string(n++) + ".txt");
     pid_t programa = fork();
     ASSERT_GE(programa, 0);
     if (programa == 0) {
       auto s = CriarServidorR();
       s->SetOutputListener([](TCanalSaida, std::string_view) {});
       if (s->InitConnector("R") != 0) _exit(1);
-      s->EvaluateNoReturn("writeLines(as.character(Sys.getpid()), " + Str(arquivoPid) + ")");
-      if (ocupado) {
-        s->SetWaiter([](int) { _exit(0); });  // dies while R sleeps
-        s->EvaluateNoReturn("Sys.sleep(60)");
+      s->EvaluateNoReturn("writeLines(c(as.character(Sys.getpid()), tempdir()), " + Str(arquivo) + ")");
+      if (!caso.comando.empty()) {
+        s->SetWaiter(Esperador([](double t) {
+          if (t > 0.3) _exit(0);  // dies while R is busy
+        }));
+        s->EvaluateNoReturn(caso.comando);
       }
       _exit(0);
     }
     int status = 0;
     waitpid(programa, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::istringstream linhas(Ler(arquivo));
     pid_t r = 0;
-    std::istringstream(Ler(arquivoPid)) >> r;
+    std::string temp;
+    linhas >> r >> temp;
     ASSERT_GT(r, 0);
     auto limite = Relogio::now() + std::chrono::seconds(20);
     while (Vivo(r) && Relogio::now() < limite) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(Vivo(r)) << (ocupado ? "busy" : "idle");
+    EXPECT_FALSE(Vivo(r)) << caso.comando;
+    if (caso.limpaTemporarios) EXPECT_FALSE(fs::exists(temp)) << caso.comando;
+    if (temp.find("Rtmp") != std::string::npos) fs::remove_all(temp);
   }
 }
