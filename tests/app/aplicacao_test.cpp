@@ -1,0 +1,115 @@
+// The application-wide handler: an error raised by any handler is shown in an error box and
+// the program goes on. Runs under the program's own application object.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <stdexcept>
+
+#include "AmbienteWeb.h"
+#include "Aplicacao.h"
+#include "CaixasMensagem.h"
+#include "principal_apoio.h"
+#include "uFrmPrincipal.h"
+
+using namespace apoio;
+
+namespace {
+// Raises from its event handler, as a click handler of the program would.
+class TQueFalha : public QObject {
+ public:
+  int tratados = 0;
+  bool event(QEvent* evento) override {
+    if (evento->type() != QEvent::User) return QObject::event(evento);
+    ++tratados;
+    throw std::runtime_error("Error sourcing /x/y.R to R");
+  }
+};
+
+// The text of the box that answered, and its icon.
+struct TCaixaVista {
+  std::string texto;
+  QMessageBox::Icon icone = QMessageBox::NoIcon;
+  bool vista = false;
+};
+TResponderModal LerCaixa(TCaixaVista& caixa) {
+  return TResponderModal([&caixa](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      caixa = {box->text().toStdString(), box->icon(), true};
+      box->accept();
+    }
+  });
+}
+
+void EntregarPendentes() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+}  // namespace
+
+TEST(Aplicacao, ErroDeUmTratadorVaiParaUmaCaixaEOProgramaContinua) {
+  TQueFalha alvo;
+  TCaixaVista caixa;
+  auto resposta = LerCaixa(caixa);
+
+  QApplication::postEvent(&alvo, new QEvent(QEvent::User));
+  EntregarPendentes();
+
+  EXPECT_TRUE(caixa.vista);
+  EXPECT_EQ(caixa.texto, "Error sourcing /x/y.R to R");
+  EXPECT_EQ(caixa.icone, QMessageBox::Critical);
+
+  // The next event is delivered as usual.
+  TCaixaVista segunda;
+  auto outraResposta = LerCaixa(segunda);
+  QApplication::postEvent(&alvo, new QEvent(QEvent::User));
+  EntregarPendentes();
+  EXPECT_EQ(alvo.tratados, 2);
+  EXPECT_TRUE(segunda.vista);
+}
+
+TEST(Aplicacao, ExecutarSemConectarMostraAMensagemNaCaixaDeErro) {
+  TAmbiente ambiente;
+  ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+  TFrmPrincipal janela;
+  janela.show();
+  janela.BotaoDoLink(1)->click();
+
+  TCaixaVista caixa;
+  auto resposta = LerCaixa(caixa);
+  // Queued, so it runs from the event loop like a menu click.
+  QMetaObject::invokeMethod(janela.Executar1, &QAction::trigger, Qt::QueuedConnection);
+  EntregarPendentes();
+
+  EXPECT_TRUE(caixa.vista);
+  EXPECT_EQ(caixa.texto, "Não é possível executar: não está conectado ao R");
+  EXPECT_TRUE(janela.isVisible());
+  EXPECT_EQ(janela.LinkAtual, janela.ProcurarLink(1));
+}
+
+TEST(CaixasMensagem, InformacaoEErroComOTextoDoNucleo) {
+  TCaixasMensagem caixas;
+  DefinirMensagens(&caixas);
+  const std::pair<TTipoMensagem, QMessageBox::Icon> casos[] = {
+      {TTipoMensagem::Informacao, QMessageBox::Information}, {TTipoMensagem::Erro, QMessageBox::Critical}};
+  for (const auto& [tipo, icone] : casos) {
+    TCaixaVista caixa;
+    auto resposta = LerCaixa(caixa);
+    MostrarMensagem(tipo, "Não foi possível carregar plugin \"x.zip\": ruim");
+    EXPECT_TRUE(caixa.vista);
+    EXPECT_EQ(caixa.texto, "Não foi possível carregar plugin \"x.zip\": ruim");
+    EXPECT_EQ(caixa.icone, icone);
+  }
+  DefinirMensagens(nullptr);
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (build-time discovery) needs no application and no display.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  PrepararAmbienteWebEngine();
+  TAplicacao aplicacao(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,225 @@
+// The window layout in Oru.xml: values stored and read back, a bad file taken as no layout,
+// the main window's placement and bar width remembered between runs, a failed write reported.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBox>
+#include <QToolButton>
+
+#include "ArmazenamentoXml.h"
+#include "principal_apoio.h"
+#include "uFrmPrincipal.h"
+
+using namespace apoio;
+
+TEST(ArmazenamentoXml, ValoresVoltamComoForamGravados) {
+  TAmbiente ambiente;
+  const std::string arquivo = ambiente.Raiz() + "Oru.xml";
+  struct Valor {
+    const char* forma;
+    const char* chave;
+    std::string valor;
+  };
+  const std::vector<Valor> valores = {
+      {"FrmPrincipal", "Left", "-8"},
+      {"FrmPrincipal", "MenuLateral.Width", "198"},
+      {"FrmPrincipal", "Texto", "a < b && c > \"d\" 'e' é"},
+      {"FrmPrincipal", "Vazio", ""},
+      {"FrmPrincipal", "Espacos", "  dois  lados  "},
+      {"FrmPrincipal", "Linhas", "um\ndois"},
+      {"FrmDica", "Width", "692"},
+  };
+  {
+    TArmazenamentoXml escrita(arquivo);
+    for (const auto& v : valores) escrita.Escrever(v.forma, v.chave, v.valor);
+    escrita.Escrever("FrmPrincipal", "Left", "10");  // replaces, keeps its place
+    escrita.Salvar();
+  }
+  TArmazenamentoXml lida(arquivo);
+  lida.Carregar();
+  for (const auto& v : valores) {
+    SCOPED_TRACE(std::string(v.forma) + "/" + v.chave);
+    EXPECT_EQ(lida.Ler(v.forma, v.chave), std::string(v.chave) == "Left" ? "10" : v.valor);
+  }
+  EXPECT_EQ(lida.LerInteiro("FrmPrincipal", "MenuLateral.Width"), 198);
+  EXPECT_EQ(lida.LerInteiro("FrmPrincipal", "Texto"), std::nullopt);
+  EXPECT_EQ(lida.Ler("FrmDica", "Left"), std::nullopt);
+  EXPECT_EQ(lida.Ler("Outra", "Width"), std::nullopt);
+
+  const std::string xml = Ler(arquivo);
+  EXPECT_NE(xml.find("<Configuration>"), std::string::npos);
+  EXPECT_NE(xml.find("<MenuLateral.Width>198</MenuLateral.Width>"), std::string::npos);
+  EXPECT_NE(xml.find("\n    <FrmDica>"), std::string::npos);  // indented
+}
+
+TEST(ArmazenamentoXml, PalavrasBooleanas) {
+  TArmazenamentoXml a("/nao/usado");
+  const std::vector<std::pair<std::string, std::optional<bool>>> casos = {
+      {"TRUE", true},   {"yes", true}, {"Y", true},      {"false", false}, {"No", false},
+      {" n ", false},   {"1", std::nullopt}, {"", std::nullopt}, {"verdade", std::nullopt}};
+  for (const auto& [texto, esperado] : casos) {
+    SCOPED_TRACE(texto);
+    a.Escrever("F", "B", texto);
+    EXPECT_EQ(a.LerBooleano("F", "B"), esperado);
+  }
+  a.EscreverBooleano("F", "B", true);
+  EXPECT_EQ(a.Ler("F", "B"), "TRUE");
+  a.EscreverBooleano("F", "B", false);
+  EXPECT_EQ(a.Ler("F", "B"), "FALSE");
+}
+
+namespace {
+const std::vector<std::pair<const char*, std::optional<std::string>>> ArquivosRuins = {
+    {"ausente", std::nullopt},
+    {"vazio", ""},
+    {"lixo", "isto não é XML"},
+    {"binario", std::string("\0\xff\xfe<\x01", 5)},
+    {"cortado", "<Configuration><FrmPrincipal><Width>700</Width><MenuLateral.Width>3"},
+    {"outra raiz", "<Layout><FrmPrincipal><Width>700</Width></FrmPrincipal></Layout>"},
+    {"lixo depois", "<Configuration><FrmPrincipal><Width>700</Width></FrmPrincipal></Configuration><x/>"},
+    {"valor com elementos", "<Configuration><FrmPrincipal><Width><b>700</b></Width></FrmPrincipal></Configuration>"},
+    {"tags trocadas", "<Configuration><FrmPrincipal><Width>700</Height></FrmPrincipal></Configuration>"},
+};
+}  // namespace
+
+TEST(ArmazenamentoXml, ArquivoAusenteVazioOuCorrompidoNaoTemValores) {
+  TAmbiente ambiente;
+  const std::string arquivo = ambiente.Raiz() + "Oru.xml";
+  for (const auto& [nome, conteudo] : ArquivosRuins) {
+    SCOPED_TRACE(nome);
+    fs::remove(arquivo);
+    if (conteudo) Escrever(arquivo, *conteudo);
+    TArmazenamentoXml a(arquivo);
+    a.Escrever("FrmPrincipal", "Width", "1");  // left from before: Carregar starts afresh
+    a.Carregar();
+    EXPECT_TRUE(a.Vazio());
+    EXPECT_EQ(a.Ler("FrmPrincipal", "Width"), std::nullopt);
+  }
+}
+
+TEST(LayoutDaJanela, ArquivoRuimDaOLayoutPadraoSemMensagem) {
+  TAmbiente ambiente;
+  TMensagensGravadas mensagens;
+  const QRect tela = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const auto& [nome, conteudo] : ArquivosRuins) {
+    SCOPED_TRACE(nome);
+    fs::remove(PastaAplicacao + "Oru.xml");
+    if (conteudo) Escrever(PastaAplicacao + "Oru.xml", *conteudo);
+    TFrmPrincipal janela;
+    janela.show();
+    QApplication::processEvents();
+    EXPECT_EQ(janela.size(), QSize(859, 475));
+    // Centred; the frame's size is known only once shown.
+    EXPECT_LE(std::abs(janela.frameGeometry().center().x() - tela.center().x()), 20);
+    EXPECT_LE(std::abs(janela.frameGeometry().center().y() - tela.center().y()), 20);
+    EXPECT_EQ(janela.MenuLateral->width(), 198);
+  }
+  EXPECT_TRUE(mensagens.caixas.empty());
+}
+
+TEST(LayoutDaJanela, PosicaoETamanhoDaBarraVoltamNaProximaExecucao) {
+  TAmbiente ambiente;
+  ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+  {
+    TFrmPrincipal janela;
+    janela.show();
+    janela.move(40, 30);
+    janela.resize(700, 400);
+    QApplication::processEvents();
+    janela.Splitter1->setSizes({250, 450});
+    QApplication::processEvents();
+    janela.BotaoDoLink(1)->click();  // the panel's own element is written too
+    janela.close();
+  }
+  const std::string xml = Ler(PastaAplicacao + "Oru.xml");
+  EXPECT_NE(xml.find("<FrmPrincipal>"), std::string::npos);
+  EXPECT_NE(xml.find("<FrmDica>"), std::string::npos);
+  EXPECT_NE(xml.find("<MenuLateral.Width>250</MenuLateral.Width>"), std::string::npos);
+
+  TFrmPrincipal janela;
+  janela.show();
+  QApplication::processEvents();
+  EXPECT_EQ(janela.pos(), QPoint(40, 30));
+  EXPECT_EQ(janela.size(), QSize(700, 400));
+  EXPECT_EQ(janela.MenuLateral->width(), 250);
+}
+
+TEST(LayoutDaJanela, PosicaoForaDeTodasAsTelasOuLarguraAbsurdaVoltamAoPadrao) {
+  TAmbiente ambiente;
+  struct Caso {
+    const char* nome;
+    const char* valores;
+    QSize tamanho;
+    int barra;
+  };
+  const Caso casos[] = {
+      {"fora da tela", "<Left>30000</Left><Top>30000</Top><Width>700</Width><Height>400</Height>", {859, 475}, 198},
+      {"tamanho minúsculo", "<Left>10</Left><Top>10</Top><Width>5</Width><Height>5</Height>", {859, 475}, 198},
+      {"barra negativa", "<MenuLateral.Width>-40</MenuLateral.Width>", {859, 475}, 198},
+      {"barra maior que a janela", "<MenuLateral.Width>5000</MenuLateral.Width>", {859, 475}, 198},
+      {"barra não numérica", "<MenuLateral.Width>larga</MenuLateral.Width>", {859, 475}, 198},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Escrever(PastaAplicacao + "Oru.xml",
+             std::string("<Configuration><FrmPrincipal>") + c.valores + "</FrmPrincipal></Configuration>");
+    TFrmPrincipal janela;
+    janela.show();
+    QApplication::processEvents();
+    EXPECT_EQ(janela.size(), c.tamanho);
+    EXPECT_EQ(janela.MenuLateral->width(), c.barra);
+  }
+}
+
+TEST(LayoutDaJanela, FalhaAoGravarAvisaEAJanelaFechaMesmoAssim) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string& raiz)> preparar;
+    std::string executavel;
+  };
+  const Caso casos[] = {
+      {"pasta do programa sumiu", [](const std::string&) {}, "sumiu/ondrix"},
+      {"Oru.xml é uma pasta", [](const std::string& raiz) { fs::create_directories(raiz + "Oru.xml/dentro"); },
+       "ondrix"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TAmbiente ambiente;
+    InicializarPastas(ambiente.Raiz() + c.executavel);
+    c.preparar(ambiente.Raiz());
+    TMensagensGravadas mensagens;
+    {
+      TFrmPrincipal janela;
+      janela.show();
+      janela.close();
+      EXPECT_FALSE(janela.isVisible());
+    }
+    ASSERT_EQ(mensagens.caixas.size(), 1u);
+    EXPECT_EQ(mensagens.caixas[0].tipo, TTipoMensagem::Erro);
+    EXPECT_NE(mensagens.caixas[0].texto.find("Não foi possível gravar o layout das janelas em \"" + PastaAplicacao +
+                                             "Oru.xml\""),
+              std::string::npos)
+        << mensagens.caixas[0].texto;
+  }
+}
+
+TEST(LayoutDaJanela, ValoresQueAJanelaNaoUsaSobrevivemAGravacao) {
+  TAmbiente ambiente;
+  Escrever(PastaAplicacao + "Oru.xml",
+           "<Configuration><FrmPrincipal><Left>10</Left><Top>10</Top><Width>700</Width><Height>400</Height>"
+           "<Cor>azul</Cor></FrmPrincipal>"
+           "<FrmOutra><Width>300</Width></FrmOutra></Configuration>");
+  {
+    TFrmPrincipal janela;
+    janela.show();
+    janela.close();
+  }
+  TArmazenamentoXml lido(PastaAplicacao + "Oru.xml");
+  lido.Carregar();
+  EXPECT_EQ(lido.Ler("FrmPrincipal", "Cor"), "azul");
+  EXPECT_EQ(lido.LerInteiro("FrmOutra", "Width"), 300);
+  EXPECT_EQ(lido.LerInteiro("FrmPrincipal", "Width"), 700);
+  EXPECT_EQ(lido.LerInteiro("FrmPrincipal", "MenuLateral.Width"), 198);
+}
