@@ -145,7 +145,7 @@ std::string PastaBundle() {
 }
 
 void Emitir(const TLinha& l) {
-  std::printf("ROW\t%s\t%.9g\t%.9g\t%s\t%.9g\t%.9g\t%.6g\t%s\t%s\n", l.Figura.c_str(), l.Nosso, l.NossoP99,
+  std::printf("ROW\t%s\t%s\t%.9g\t%.9g\t%s\t%.9g\t%.9g\t%.6g\t%s\t%s\n", l.Figura.c_str(), l.Unidade.c_str(), l.Nosso, l.NossoP99,
               l.Par.c_str(), l.DoPar, l.DoParP99, l.Razao, l.Meta.c_str(), l.Nota.c_str());
   std::fflush(stdout);
 }
@@ -171,4 +171,41 @@ TMemoria LerMemoria(pid_t pid) {
     if (campos >> kb) *destino = kb * 1024;
   }
   return memoria;
+}
+
+std::vector<TProcesso> Descendentes(pid_t raiz) {
+  struct TEntrada {
+    pid_t pid, pai;
+    std::string nome;
+  };
+  std::vector<TEntrada> todos;
+  std::error_code erro;
+  for (fs::directory_iterator it("/proc", erro), fim; !erro && it != fim; it.increment(erro)) {
+    const std::string nome = it->path().filename().string();
+    if (nome.empty() || nome.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string linha;
+    if (!std::getline(stat, linha)) continue;
+    // pid (comm) state ppid ...: comm may hold spaces and parentheses, so split at the last ')'.
+    const auto fecha = linha.rfind(')');
+    const auto abre = linha.find('(');
+    if (fecha == std::string::npos || abre == std::string::npos) continue;
+    std::istringstream resto(linha.substr(fecha + 1));
+    char estado = 0;
+    pid_t pai = 0;
+    if (!(resto >> estado >> pai)) continue;
+    todos.push_back({static_cast<pid_t>(std::stol(nome)), pai, linha.substr(abre + 1, fecha - abre - 1)});
+  }
+  std::vector<TProcesso> achados;
+  std::vector<pid_t> fronteira{raiz};
+  while (!fronteira.empty()) {
+    const pid_t atual = fronteira.back();
+    fronteira.pop_back();
+    for (const auto& e : todos)
+      if (e.pai == atual) {
+        achados.push_back({e.pid, e.nome});
+        fronteira.push_back(e.pid);
+      }
+  }
+  return achados;
 }

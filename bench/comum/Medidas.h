@@ -62,11 +62,12 @@ std::string PastaDoExecutavel();
 // overrides the bundle folder. Empty when none is found.
 std::string PastaBundle();
 
-// One row of the table, as a tab-separated line on stdout starting with "ROW". Seconds in,
-// the script picks the unit. A peer of "-" means the figure stands alone; `razao` and `meta`
-// are printed as given (the script marks a missed aim).
+// One row of the table, as a tab-separated line on stdout starting with "ROW". Values in
+// seconds ("s") or bytes ("B"); the script picks the printed unit. A peer of "-" means the
+// figure stands alone; negative values are absent. The script marks a missed aim.
 struct TLinha {
   std::string Figura;
+  std::string Unidade = "s";
   double Nosso = 0, NossoP99 = -1;
   std::string Par = "-";
   double DoPar = -1, DoParP99 = -1;
@@ -86,3 +87,10 @@ struct TMemoria {
   int64_t Residente = -1;
 };
 TMemoria LerMemoria(pid_t pid);
+
+// Every living descendant of `raiz` (children, their children...), with its command name.
+struct TProcesso {
+  pid_t Pid = 0;
+  std::string Nome;  // /proc/<pid>/comm
+};
+std::vector<TProcesso> Descendentes(pid_t raiz);
