@@ -1,0 +1,58 @@
+// The INI reader on arbitrary text: it must not fault, and its answers must keep the rules it
+// promises (names without regard to ASCII case, the first occurrence wins, one line per value).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "LeitorIni.h"
+
+namespace {
+
+std::string Trocar(std::string s, bool maiusculas) {
+  for (char& c : s) {
+    if (maiusculas && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!maiusculas && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool NomeSimples(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+void Exigir(bool condicao) {
+  if (!condicao) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
+  FuzzedDataProvider entrada(dados, tamanho);
+  const std::string secao = entrada.ConsumeRandomLengthString(16);
+  const std::string chave = entrada.ConsumeRandomLengthString(16);
+  const std::string texto = entrada.ConsumeRemainingBytesAsString();
+
+  const TLeitorIni leitor = TLeitorIni::DoTexto(texto);
+  const std::string padrao = "\x01sem valor";
+  const std::string valor = leitor.Ler(secao, chave, padrao);
+  Exigir(valor == leitor.Ler(Trocar(secao, true), Trocar(chave, false), padrao));
+  Exigir(valor == leitor.Ler(Trocar(secao, false), Trocar(chave, true), padrao));
+  Exigir(valor == padrao || valor.find('\n') == std::string::npos);
+  // The keys the loader reads.
+  for (const char* k : {"page", "main", "name", "hint"}) {
+    const std::string v = leitor.Ler("index", k);
+    Exigir(v.find('\n') == std::string::npos);
+  }
+
+  if (NomeSimples(secao) && NomeSimples(chave)) {
+    // A later line never replaces a value; it only fills an absent one.
+    const TLeitorIni mais = TLeitorIni::DoTexto(texto + "\n[" + secao + "]\n" + chave + "=depois\n");
+    Exigir(mais.Ler(secao, chave) == (valor == padrao ? "depois" : valor));
+  }
+  return 0;
+}
