@@ -67,7 +67,8 @@ int main(int argc, char** argv) try {
     for (size_t k = 0; k < series.size(); ++k) Rodada(series[(k + static_cast<size_t>(rodada)) % series.size()], opcoes.Chamadas);
   }
 
-  const std::string figura = "Execute(\"invisible(NULL)\"), " + std::to_string(opcoes.Chamadas) + " chamadas";
+  const std::string figura = "Execute(\"invisible(NULL)\"), " + std::to_string(opcoes.Chamadas) + " chamadas" +
+                             (opcoes.Rotulo.empty() ? "" : ", " + opcoes.Rotulo);
   for (size_t par = 1; par < series.size(); ++par) {
     TLinha linha;
     linha.Figura = figura;

@@ -43,7 +43,9 @@ TOpcoes LerOpcoes(int argc, char** argv) {
   TOpcoes opcoes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--rodadas" || arg == "--chamadas") && i + 1 < argc) {
+    if (arg == "--rotulo" && i + 1 < argc) {
+      opcoes.Rotulo = argv[++i];
+    } else if ((arg == "--rodadas" || arg == "--chamadas") && i + 1 < argc) {
       const int valor = std::atoi(argv[++i]);
       if (valor <= 0) throw std::runtime_error(arg + " precisa de um número positivo");
       (arg == "--rodadas" ? opcoes.Rodadas : opcoes.Chamadas) = valor;

@@ -19,10 +19,12 @@ double Mediana(std::vector<double> amostra);
 // The q-quantile (0..1) by the nearest-rank rule.
 double Quantil(std::vector<double> amostra, double q);
 
-// Rounds and calls from the command line: --rodadas N, --chamadas N, plus free arguments.
+// Rounds and calls from the command line: --rodadas N, --chamadas N, --rotulo TEXT (added to
+// the figures' names), plus free arguments.
 struct TOpcoes {
   int Rodadas = 5;
   int Chamadas = 0;  // 0: the benchmark's own default
+  std::string Rotulo;
   std::vector<std::string> Livres;
 };
 TOpcoes LerOpcoes(int argc, char** argv);
