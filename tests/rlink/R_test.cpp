@@ -267,7 +267,10 @@ TEST_F(TesteR, LiberarFechaOsGraficosAntesDeFecharR) {
   fs::path contagem = pasta_ / "dispositivos.txt";
   auto c = std::make_unique<TRConnector>(std::make_unique<TServidorEspiao>(CriarServidorR(), contagem, log));
   // An X11 window where there is a display (the test run has Xvfb), a file device besides.
-  c->Execute("if (nzchar(Sys.getenv('DISPLAY')) && capabilities('X11')) x11() else pdf(NULL); plot(1:10)");
+  // Xvfb resets when its last client leaves and refuses connections meanwhile: retry a little.
+  c->Execute(
+      "abrir <- function() { for (i in 1:30) { if (!inherits(try(x11(), silent = TRUE), 'try-error')) return(); "
+      "Sys.sleep(0.1) }; pdf(NULL) }; if (nzchar(Sys.getenv('DISPLAY'))) abrir() else pdf(NULL); plot(1:10)");
   c->Execute("pdf(NULL); plot(1)");
   c->Execute("writeLines(as.character(length(dev.list())), " + Str(pasta_ / "antes.txt") + ")");
   EXPECT_EQ(Ler(pasta_ / "antes.txt"), "2\n");
