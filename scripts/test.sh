@@ -9,4 +9,4 @@ build=${ONDRIX_BUILD_DIR:-$top/build}
 # Windows render offscreen; R's graphics windows need an X display, so the run gets a private one.
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --parallel "$(nproc)"
