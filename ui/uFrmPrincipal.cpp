@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -39,6 +41,23 @@ constexpr int LarguraMenuPadrao = 198;
 QString Q(const std::string& texto) {
   return QString::fromLocal8Bit(texto.data(), static_cast<qsizetype>(texto.size()));
 }
+
+// A bar button: as wide as the bar, whatever its caption; a caption that does not fit is cut
+// with "…" (the whole of it is in the tooltip and in text()).
+class TBotaoEntrada : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter pintor(this);
+    QStyleOptionToolButton opcao;
+    initStyleOption(&opcao);
+    const int folga = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &opcao, this) + 4;
+    opcao.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - folga));
+    pintor.drawComplexControl(QStyle::CC_ToolButton, opcao);
+  }
+};
 }  // namespace
 
 TFrmPrincipal::TFrmPrincipal(QWidget* parent)
@@ -124,14 +143,14 @@ void TFrmPrincipal::MontarMenu() {
 
     TLink* link = nullptr;
     for (int32_t e = 0; secao->ObterLink(e, link); ++e) {
-      auto* botao = new QToolButton(pagina);
+      auto* botao = new TBotaoEntrada(pagina);
       botao->setObjectName(QStringLiteral("Botao%1").arg(link->Id));
       botao->setText(Q(link->Nome));
       botao->setToolTip(Q(link->Nome));
       botao->setProperty(PropriedadeId, link->Id);
       botao->setAutoRaise(true);
       botao->setToolButtonStyle(Qt::ToolButtonTextOnly);
-      botao->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      botao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
       connect(botao, &QToolButton::clicked, this, [this, botao] { BotaoClick(botao); });
       layout->addWidget(botao);
     }
