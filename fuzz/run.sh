@@ -28,7 +28,8 @@ for alvo in "${alvos[@]}"; do
   mkdir -p "$corpus" "$artefatos"
   echo "== fuzz_$alvo: ${segundos}s" >&2
   if ! "$build/fuzz/fuzz_$alvo" -max_total_time="$segundos" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
-      -print_final_stats=1 -artifact_prefix="$artefatos/" "$corpus" "$top/fuzz/corpus/$alvo" \
+      -print_final_stats=1 -dict="$top/fuzz/$alvo.dict" -artifact_prefix="$artefatos/" \
+      "$corpus" "$top/fuzz/corpus/$alvo" \
       2> "$build/fuzz_$alvo.log"; then
     falhas=$((falhas + 1))
     echo "fuzz_$alvo found a fault: see $build/fuzz_$alvo.log and $artefatos/" >&2

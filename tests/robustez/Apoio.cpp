@@ -1,0 +1,69 @@
+#include "Apoio.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "RCom.h"
+#include "uDefOndrix.h"
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> Fotografia(const std::string& raiz) {
+  std::map<std::string, std::string> foto;
+  for (const auto& e : fs::recursive_directory_iterator(raiz)) {
+    const std::string relativo = fs::relative(e.path(), raiz).string();
+    const auto estado = e.symlink_status();
+    if (fs::is_symlink(estado))
+      foto[relativo] = "l:" + fs::read_symlink(e.path()).string();
+    else if (fs::is_directory(estado))
+      foto[relativo] = "d";
+    else
+      foto[relativo] = "f:" + LerArquivo(e.path().string());
+  }
+  return foto;
+}
+
+std::vector<std::string> Diferencas(const std::map<std::string, std::string>& antes,
+                                    const std::map<std::string, std::string>& depois) {
+  std::vector<std::string> mudou;
+  for (const auto& [caminho, valor] : depois) {
+    const auto a = antes.find(caminho);
+    if (a == antes.end() || a->second != valor) mudou.push_back(caminho);
+  }
+  for (const auto& [caminho, valor] : antes)
+    if (!depois.count(caminho)) mudou.push_back(caminho);
+  return mudou;
+}
+
+std::vector<std::string> Entradas(const TAtalhos& atalhos) {
+  std::vector<std::string> linhas;
+  for (const auto& s : atalhos.Secoes.Itens)
+    for (const auto& l : s->Itens)
+      linhas.push_back(s->Nome + " | " + l->Nome + " | " + l->Arquivo + " | " + l->Documento + " | " +
+                       l->Pacote + " | " + l->Pasta);
+  return linhas;
+}
+
+std::vector<std::string> MensagensDe(const TMensagensGravadas& mensagens, const std::string& pacote) {
+  const std::string prefixo = "Não foi possível carregar plugin \"" + pacote + "\": ";
+  std::vector<std::string> textos;
+  for (const auto& [tipo, texto] : mensagens.caixas)
+    if (texto.rfind(prefixo, 0) == 0) textos.push_back(texto.substr(prefixo.size()));
+  return textos;
+}
+
+TPrograma::TPrograma(const std::string& raiz) {
+  fs::create_directories(raiz + "prog/plugins");
+  InicializarPastas(raiz + "prog/ondrix");
+  InicializarCatalogo();
+}
+
+TPrograma::~TPrograma() {
+  ConectorR.reset();
+  FinalizarCatalogo();
+  FinalizarPastas();
+}
+
+std::string Indice(const std::string& page, const std::string& main, const std::string& resto) {
+  return "[index]\npage=" + page + "\nmain=" + main + "\n" + resto;
+}
