@@ -6,6 +6,10 @@
 #include <stdexcept>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "GuardaFalhas.h"
 #include "Mensagens.h"
@@ -71,6 +75,35 @@ static int32_t ConectorSourceFile(void* contexto, const char* arquivo, char* err
 }
 }
 
+// Why the file cannot be mapped whole, or empty when it can. The loader maps every loadable
+// segment of a shared object and writes into the last page of each; a segment that reaches
+// past the end of a cut file faults (SIGBUS) inside dlopen, where no guard can help. Anything
+// that is not a 64-bit ELF file is left for dlopen to refuse.
+std::string SegmentosForaDoArquivo(const std::string& caminho) {
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string motivo;
+  struct stat st {};
+  Elf64_Ehdr cabecalho{};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      pread(fd, &cabecalho, sizeof cabecalho, 0) == static_cast<ssize_t>(sizeof cabecalho) &&
+      std::memcmp(cabecalho.e_ident, ELFMAG, SELFMAG) == 0 && cabecalho.e_ident[EI_CLASS] == ELFCLASS64 &&
+      cabecalho.e_phentsize == sizeof(Elf64_Phdr)) {
+    const auto tamanho = static_cast<uint64_t>(st.st_size);
+    for (uint16_t i = 0; i < cabecalho.e_phnum && motivo.empty(); ++i) {
+      Elf64_Phdr segmento{};
+      const uint64_t onde = cabecalho.e_phoff + uint64_t{i} * sizeof segmento;
+      if (pread(fd, &segmento, sizeof segmento, static_cast<off_t>(onde)) != static_cast<ssize_t>(sizeof segmento))
+        break;  // dlopen reports a header table it cannot read
+      if (segmento.p_type == PT_LOAD &&
+          (segmento.p_offset > tamanho || segmento.p_filesz > tamanho - segmento.p_offset))
+        motivo = "segment " + std::to_string(i) + " ends past the end of the file (cut short?)";
+    }
+  }
+  ::close(fd);
+  return motivo;
+}
+
 }  // namespace
 
 void TDllHandler::SetArquivo(const std::string& arquivo) { Arquivo = arquivo; }
@@ -78,6 +111,10 @@ void TDllHandler::SetArquivo(const std::string& arquivo) { Arquivo = arquivo; }
 void TDllHandler::Carregar() {
   // dlopen searches the system's library folders for a name without '/'; ours is a file.
   const std::string caminho = Arquivo.find('/') == std::string::npos ? "./" + Arquivo : Arquivo;
+  if (const std::string motivo = SegmentosForaDoArquivo(caminho); !motivo.empty()) {
+    std::fprintf(stderr, "ondrix: %s: %s\n", caminho.c_str(), motivo.c_str());
+    throw std::runtime_error("Não foi possível carregar plug-in");
+  }
   Modulo = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!Modulo) {
     if (const char* motivo = dlerror()) std::fprintf(stderr, "ondrix: %s\n", motivo);
