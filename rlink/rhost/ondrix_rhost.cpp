@@ -501,6 +501,10 @@ int main(int argc, char** argv) {
   setup_Rmainloop();
   InstalarSinais();  // setup may have installed R's defaults over ours
 
+  // As under Rscript: an interactive session would keep source references for every line a
+  // script runs, which makes source() markedly slower for nothing a user of ours reads.
+  R_ParseEvalString("options(keep.source = FALSE)", R_BaseEnv);
+
   limparErro = Preparar("invisible(.Internal(seterrmessage('')))");
   mostrarAvisos = Preparar("invisible(.Internal(printDeferredWarnings()))");
 
