@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,30 @@ class TDescritor {
 
  private:
   int fd_;
+};
+
+// A file being written under a temporary name; removed unless renamed into place.
+class TTemporario {
+ public:
+  explicit TTemporario(std::string caminho) : caminho_(std::move(caminho)) {}
+  ~TTemporario() {
+    if (!renomeado_) ::unlink(caminho_.c_str());
+  }
+  TTemporario(const TTemporario&) = delete;
+  TTemporario& operator=(const TTemporario&) = delete;
+  // O_EXCL | O_NOFOLLOW after removing any leftover: the descriptor is a fresh regular file.
+  int Criar() {
+    ::unlink(caminho_.c_str());
+    return ::open(caminho_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  bool Renomear(const std::string& destino) {
+    renomeado_ = ::rename(caminho_.c_str(), destino.c_str()) == 0;
+    return renomeado_;
+  }
+
+ private:
+  std::string caminho_;
+  bool renomeado_ = false;
 };
 
 std::runtime_error ErroGravacao(const std::string& caminho, int codigo) {
@@ -101,8 +126,10 @@ void TArquivoZip::ExtrairTudo(const std::string& pasta) {
     zip_file_t* membro = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
     if (!membro) throw std::runtime_error(zip_strerror(zip));
     const std::string destino = base + std::string(nome);
-    // O_NOFOLLOW: a link left in the folder must not send a member elsewhere.
-    TDescritor saida(::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // Written beside the target and renamed over it: a library another process has mapped
+    // keeps its pages, and a link left in the folder is replaced instead of followed.
+    TTemporario temporario(base + ".ondrix-extrair-" + std::to_string(::getpid()));
+    TDescritor saida(temporario.Criar());
     if (saida.get() < 0) {
       const int codigo = errno;
       zip_fclose(membro);
@@ -138,6 +165,7 @@ void TArquivoZip::ExtrairTudo(const std::string& pasta) {
       throw std::runtime_error(texto);
     }
     if (saida.Fechar() != 0) throw ErroGravacao(destino, errno);
+    if (!temporario.Renomear(destino)) throw ErroGravacao(destino, errno);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "Auxiliares.h"
 
@@ -75,8 +76,42 @@ TEST(ArquivoZip, LinkDeixadoNaPastaNaoLevaOMembroParaFora) {
   fs::create_directory(tmp.Caminho() + "alvo");
   fs::create_symlink(tmp.Caminho() + "fora.txt", tmp.Caminho() + "alvo/x");
 
-  EXPECT_THROW(TArquivoZip(pacote).ExtrairTudo(tmp.Caminho() + "alvo/"), std::runtime_error);
+  TArquivoZip(pacote).ExtrairTudo(tmp.Caminho() + "alvo/");
   EXPECT_EQ(LerArquivo(tmp.Caminho() + "fora.txt"), "intacto");
+  EXPECT_FALSE(fs::is_symlink(tmp.Caminho() + "alvo/x"));
+  EXPECT_EQ(LerArquivo(tmp.Caminho() + "alvo/x"), "do pacote");
+}
+
+// A library loaded by a running program is mapped from its file: extracting over it in place
+// would change the pages under that program. The old file must stay as it was.
+TEST(ArquivoZip, ExtrairSubstituiOArquivoSemEscreverPorCimaDele) {
+  TPastaTemporaria tmp;
+  const std::string pacote = tmp.Caminho() + "p.zip";
+  EscreverZip(pacote, {{"plugin.so", "novo"}});
+  const std::string alvo = tmp.Caminho() + "alvo/";
+  fs::create_directory(alvo);
+  EscreverArquivo(alvo + "plugin.so", "carregado");
+  fs::create_hard_link(alvo + "plugin.so", tmp.Caminho() + "mapeado");
+
+  TArquivoZip(pacote).ExtrairTudo(alvo);
+
+  EXPECT_EQ(LerArquivo(alvo + "plugin.so"), "novo");
+  EXPECT_EQ(LerArquivo(tmp.Caminho() + "mapeado"), "carregado");
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(alvo)) nomes.push_back(e.path().filename().string());
+  EXPECT_EQ(nomes, std::vector<std::string>{"plugin.so"});  // no temporary left behind
+}
+
+TEST(ArquivoZip, MembroSobreUmaPastaLevantaSemDeixarTemporario) {
+  TPastaTemporaria tmp;
+  const std::string pacote = tmp.Caminho() + "p.zip";
+  EscreverZip(pacote, {{"x", "do pacote"}});
+  const std::string alvo = tmp.Caminho() + "alvo/";
+  fs::create_directories(alvo + "x");
+
+  EXPECT_NE(MensagemDe([&] { TArquivoZip(pacote).ExtrairTudo(alvo); }).find(alvo + "x"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(alvo + "x"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(alvo), fs::directory_iterator()), 1);
 }
 
 TEST(ArquivoZip, ArquivoQueNaoAbreLevantaOTextoDaLibzip) {
