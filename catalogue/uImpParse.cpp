@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "ArquivoZip.h"
 #include "LeitorIni.h"
@@ -99,18 +101,17 @@ void TAtalhos::Carregar() {
 }
 
 void TAtalhos::ListarPacotes(std::vector<std::string>& lista) const {
-  lista.clear();
+  // (folded name, name): ascending without regard to ASCII case; names equal but for case by
+  // their bytes, so the order (and with it the numbering) does not depend on the listing order.
+  std::vector<std::pair<std::string, std::string>> chaves;
   std::error_code erro;
   for (fs::directory_iterator it(PastaPlugins, erro), fim; !erro && it != fim; it.increment(erro)) {
     std::string nome = it->path().filename().string();
-    if (TerminaEmZip(nome)) lista.push_back(std::move(nome));
+    if (TerminaEmZip(nome)) chaves.emplace_back(MaiusculasAscii(nome), std::move(nome));
   }
-  // Ascending without regard to ASCII case; names equal but for case by their bytes, so the
-  // order (and with it the numbering) does not depend on the folder's listing order.
-  std::sort(lista.begin(), lista.end(), [](const std::string& a, const std::string& b) {
-    const std::string ca = MaiusculasAscii(a), cb = MaiusculasAscii(b);
-    return ca != cb ? ca < cb : a < b;
-  });
+  std::sort(chaves.begin(), chaves.end());
+  lista.clear();
+  for (auto& [chave, nome] : chaves) lista.push_back(std::move(nome));
 }
 
 void TAtalhos::CarregarPacote(const std::string& pacote) {
