@@ -10,7 +10,7 @@ build=${ONDRIX_BUILD_DIR:-$top/build}
 # Windows render offscreen; R's graphics windows need an X display, so the run gets a private one.
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --parallel "$(nproc)"
 
 # The sanitizer run. The R host is instrumented too; R and the font library its graphics
 # devices load keep memory until exit, which LeakSanitizer is told to ignore for those
@@ -22,4 +22,4 @@ cmake --build "$asan" --parallel "$(nproc)"
 export LSAN_OPTIONS="suppressions=$top/tests/robustez/lsan-r.supp"
 export UBSAN_OPTIONS="print_stacktrace=1"
 cd "$asan"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --parallel "$(nproc)"
