@@ -38,6 +38,13 @@ class IStatConnector {
   virtual void SetWaiter(std::function<void(int fd)>) {}
   // Ends the server at once (a command stuck in C code that never checks for interrupts).
   virtual void Kill() {}
+  // The channel to the running server, or -1. It turns readable when output arrives between
+  // commands or the server ends, so a window can watch it while idle and call ProcessPending.
+  virtual int ChannelDescriptor() const { return -1; }
+  // Between requests: takes what has arrived without blocking, passing output to the output
+  // listener and an end of the server to the end listener. Does nothing while a request is in
+  // flight (the request's own wait reads the channel then).
+  virtual void ProcessPending() {}
 };
 
 // What GetErrorCode reports for the default server.

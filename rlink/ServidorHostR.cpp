@@ -144,6 +144,33 @@ class TServidorHostR final : public IStatConnector {
     motivo_ = "R was killed";
   }
 
+  int ChannelDescriptor() const override { return estado_ == TEstado::Ativo ? fd_ : -1; }
+
+  void ProcessPending() override {
+    if (emPedido_ || estado_ != TEstado::Ativo || fd_ < 0) return;
+    bool fimDoCanal = false;
+    {
+      TEmPedido guarda(emPedido_);
+      char buf[65536];
+      // A bounded amount per call, so a flood of output leaves the caller's loop room to breathe.
+      for (int leituras = 0; leituras < 16;) {
+        ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          decod_.Alimentar(buf, static_cast<size_t>(n));
+          ++leituras;
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        fimDoCanal = true;
+        break;
+      }
+      // What came before the end of the channel is delivered first.
+      if (!EntregarPendentes()) return;
+    }
+    if (fimDoCanal) Terminou();
+  }
+
  private:
   enum class TEstado { Parado, Ativo, Terminado };
 
@@ -464,6 +491,23 @@ class TServidorHostR final : public IStatConnector {
         return std::nullopt;
       }
     }
+  }
+
+  // Passes decoded console output on. False when the stream was malformed (the host is then
+  // killed and its end reported) or R ended meanwhile.
+  bool EntregarPendentes() {
+    try {
+      while (auto m = decod_.Proxima()) {
+        if (m->tipo == TTipo::Saida) Entregar(m->numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m->texto);
+        if (estado_ != TEstado::Ativo) return false;
+      }
+    } catch (const std::exception& e) {
+      Kill();
+      motivo_ = std::string("R ended: ") + e.what();
+      if (fimListener_) fimListener_(motivo_);
+      return false;
+    }
+    return true;
   }
 
   // The host closed the channel by itself: R quit or crashed.
