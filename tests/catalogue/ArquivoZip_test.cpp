@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Auxiliares.h"
+#include "Erros.h"
 
 namespace fs = std::filesystem;
 
@@ -22,14 +23,6 @@ std::map<std::string, std::string> Arvore(const std::string& raiz) {
   return arquivos;
 }
 
-std::string MensagemDe(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<nada lançado>";
-}
 }  // namespace
 
 TEST(ArquivoZip, ExtraiTudoPeloNomeNuSemSairDaPasta) {
@@ -109,7 +102,7 @@ TEST(ArquivoZip, MembroSobreUmaPastaLevantaSemDeixarTemporario) {
   const std::string alvo = tmp.Caminho() + "alvo/";
   fs::create_directories(alvo + "x");
 
-  EXPECT_NE(MensagemDe([&] { TArquivoZip(pacote).ExtrairTudo(alvo); }).find(alvo + "x"), std::string::npos);
+  EXPECT_NE(MensagemDoErro([&] { TArquivoZip(pacote).ExtrairTudo(alvo); }).find(alvo + "x"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(alvo + "x"));
   EXPECT_EQ(std::distance(fs::directory_iterator(alvo), fs::directory_iterator()), 1);
 }
@@ -125,9 +118,9 @@ TEST(ArquivoZip, ArquivoQueNaoAbreLevantaOTextoDaLibzip) {
   for (const Caso c : {Caso{"lixo.zip", "Not a zip archive"}, Caso{"nao-existe.zip", "No such file"},
                        Caso{"vazio.zip", "Not a zip archive"}}) {
     SCOPED_TRACE(c.nome);
-    EXPECT_EQ(MensagemDe([&] { TArquivoZip z(tmp.Caminho() + c.nome); }).rfind(c.mensagem, 0), 0u);
+    EXPECT_EQ(MensagemDoErro([&] { TArquivoZip z(tmp.Caminho() + c.nome); }).rfind(c.mensagem, 0), 0u);
   }
-  EXPECT_NE(MensagemDe([&] { TArquivoZip z(tmp.Caminho()); }), "<nada lançado>");  // a folder
+  EXPECT_NE(MensagemDoErro([&] { TArquivoZip z(tmp.Caminho()); }), "");  // a folder
 }
 
 TEST(ArquivoZip, MembroCorrompidoLevantaNaExtracao) {
@@ -142,7 +135,7 @@ TEST(ArquivoZip, MembroCorrompidoLevantaNaExtracao) {
   EscreverArquivo(pacote, bytes);
 
   fs::create_directory(tmp.Caminho() + "alvo");
-  EXPECT_EQ(MensagemDe([&] { TArquivoZip(pacote).ExtrairTudo(tmp.Caminho() + "alvo/"); }), "CRC error");
+  EXPECT_EQ(MensagemDoErro([&] { TArquivoZip(pacote).ExtrairTudo(tmp.Caminho() + "alvo/"); }), "CRC error");
 }
 
 TEST(ArquivoZip, AdicionarGuardaPeloNomeNuComDeflateSubstituindo) {

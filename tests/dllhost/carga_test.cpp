@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ApoioPlugins.h"
+#include "Erros.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ void Rodar(const std::string& arquivo, int32_t indice) {
   DllHandler->Carregar();
   DllHandler->EnviarConexao();
   DllHandler->Executar(indice);
-}
-
-std::string ErroDe(const std::function<void()>& acao) {
-  try {
-    acao();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(nada lançado)";
 }
 
 }  // namespace
@@ -114,10 +106,10 @@ TEST_F(TesteHost, BibliotecaQueNaoCarrega) {
     handler.SetArquivo(gravador);
     handler.Carregar();
     handler.SetArquivo(c.arquivo);
-    EXPECT_EQ(ErroDe([&] { handler.Carregar(); }), "Não foi possível carregar plug-in");
+    EXPECT_EQ(MensagemDoErro([&] { handler.Carregar(); }), "Não foi possível carregar plug-in");
     EXPECT_EQ(handler.Modulo, nullptr);
     // Nothing of the library loaded before is reached through the failed load.
-    EXPECT_EQ(ErroDe([&] { handler.Executar(0); }), "Não encontrado procedimento \"Executa()\"");
+    EXPECT_EQ(MensagemDoErro([&] { handler.Executar(0); }), "Não encontrado procedimento \"Executa()\"");
   }
   TDllHandler gravado;
   gravado.SetArquivo(gravador);
@@ -134,11 +126,11 @@ TEST_F(TesteHost, ExecutaAusente) {
   privado.Carregar();
   EXPECT_EQ(Listar(privado), (Entradas{{"Sem Executa", ""}}));
   DllHandler = std::make_unique<TDllHandler>();
-  EXPECT_EQ(ErroDe([&] { Rodar(arquivo, 0); }), "Não encontrado procedimento \"Executa()\"");
+  EXPECT_EQ(MensagemDoErro([&] { Rodar(arquivo, 0); }), "Não encontrado procedimento \"Executa()\"");
   // A handler that never loaded anything finds no export, not even one visible process-wide.
   ASSERT_NE(dlopen(Copia("plugin_minimo").c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr);
   TDllHandler novo;
-  EXPECT_EQ(ErroDe([&] { novo.Executar(0); }), "Não encontrado procedimento \"Executa()\"");
+  EXPECT_EQ(MensagemDoErro([&] { novo.Executar(0); }), "Não encontrado procedimento \"Executa()\"");
   std::string nome, documento;
   EXPECT_FALSE(novo.ObterLink(0, nome, documento));
   EXPECT_TRUE(mensagens_.mostradas.empty());

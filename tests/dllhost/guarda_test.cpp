@@ -6,17 +6,9 @@
 #include <stdexcept>
 
 #include "ApoioPlugins.h"
+#include "Erros.h"
 
 namespace {
-
-std::string ErroDe(const std::function<void()>& acao) {
-  try {
-    acao();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(nada lançado)";
-}
 
 struct TFalhaGetLink {
   const char* plugin;
@@ -140,7 +132,7 @@ TEST_P(GuardaExecuta, FalhaViraErroComONomeDaBiblioteca) {
     DllHandler->SetArquivo(arquivo);
     DllHandler->Carregar();
     DllHandler->EnviarConexao();
-    EXPECT_EQ(ErroDe([&] { DllHandler->Executar(GetParam().indice); }),
+    EXPECT_EQ(MensagemDoErro([&] { DllHandler->Executar(GetParam().indice); }),
               "Erro em Executa() de " + arquivo + ": " + GetParam().descricao);
   }
   EXPECT_TRUE(mensagens_.mostradas.empty());
@@ -160,7 +152,7 @@ TEST_F(TesteHost, ExcecaoEmExecutaViraErroComONomeDaBiblioteca) {
   TDllHandler handler;
   handler.SetArquivo(arquivo);
   handler.Carregar();
-  EXPECT_EQ(ErroDe([&] { handler.Executar(3); }),
+  EXPECT_EQ(MensagemDoErro([&] { handler.Executar(3); }),
             "Erro em Executa() de " + arquivo + ": exceção: cálculo impossível no passo 3");
 }
 
@@ -173,13 +165,13 @@ TEST_F(TesteHost, FalhaEmGetWorkspaceOuSendRConnectionViraErro) {
   const auto execucoes = Funcao<int (*)()>(handler, "FalhaEnvio_Execucoes");
 
   falharEm("Send_RConnection");
-  EXPECT_EQ(ErroDe([&] { handler.EnviarConexao(); }),
+  EXPECT_EQ(MensagemDoErro([&] { handler.EnviarConexao(); }),
             "Erro em Send_RConnection() de " + arquivo + ": sinal SIGSEGV (acesso inválido à memória)");
   handler.Executar(0);
   EXPECT_EQ(execucoes(), 1);
 
   falharEm("Get_Workspace");
-  EXPECT_EQ(ErroDe([&] { handler.Carregar(); }),
+  EXPECT_EQ(MensagemDoErro([&] { handler.Carregar(); }),
             "Erro em Get_Workspace() de " + arquivo + ": sinal SIGSEGV (acesso inválido à memória)");
   // Loaded all the same: the library stays usable.
   EXPECT_NE(handler.Modulo, nullptr);

@@ -12,19 +12,11 @@
 #include "RCom.h"
 #include "ServidorFalso.h"
 #include "uDefOndrix.h"
+#include "Erros.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string MensagemDe(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
 
 class ConectorFalso : public ::testing::Test {
  protected:
@@ -108,7 +100,7 @@ TEST_F(ConectorFalso, SourceFileDeArquivoPresente) {
 TEST_F(ConectorFalso, SourceFileDeArquivoAusenteNaoEnviaNada) {
   auto c = Conectar();
   registro_->comandos.clear();
-  EXPECT_EQ(MensagemDe([&] { c->SourceFile("falta.R"); }), "File " + Pasta() + "falta.R not found");
+  EXPECT_EQ(MensagemDoErro([&] { c->SourceFile("falta.R"); }), "File " + Pasta() + "falta.R not found");
   EXPECT_TRUE(registro_->comandos.empty());
 }
 
@@ -119,7 +111,7 @@ TEST_F(ConectorFalso, SourceFileNaoConverteSeparadoresDoArquivo) {
   registro_->comandos.clear();
   c->SourceFile("sub/s.R");
   EXPECT_EQ(registro_->comandos, std::vector<std::string>{"source(\"" + Pasta() + "sub/s.R\")"});
-  EXPECT_EQ(MensagemDe([&] { c->SourceFile("sub\\s.R"); }), "File " + Pasta() + "sub\\s.R not found");
+  EXPECT_EQ(MensagemDoErro([&] { c->SourceFile("sub\\s.R"); }), "File " + Pasta() + "sub\\s.R not found");
 }
 
 TEST_F(ConectorFalso, FalhasTrocamAMensagemDoServidorPelaDoConector) {
@@ -128,9 +120,9 @@ TEST_F(ConectorFalso, FalhasTrocamAMensagemDoServidorPelaDoConector) {
   std::string source = "source(\"" + Pasta() + "falha.R\")";
   registro_->falhas[source] = "Error in eval(ei, envir) : x";
   registro_->falhas["f()"] = "Error in f() : inner";
-  EXPECT_EQ(MensagemDe([&] { c->SourceFile("falha.R"); }), "Error sourcing " + Pasta() + "falha.R to R");
-  EXPECT_EQ(MensagemDe([&] { c->Execute("f()"); }), "Error EvaluateNoReturn \"f()\"");
-  EXPECT_EQ(MensagemDe([&] { c->EvaluateNoReturn("f()"); }), "Error in f() : inner");
+  EXPECT_EQ(MensagemDoErro([&] { c->SourceFile("falha.R"); }), "Error sourcing " + Pasta() + "falha.R to R");
+  EXPECT_EQ(MensagemDoErro([&] { c->Execute("f()"); }), "Error EvaluateNoReturn \"f()\"");
+  EXPECT_EQ(MensagemDoErro([&] { c->EvaluateNoReturn("f()"); }), "Error in f() : inner");
   EXPECT_EQ(registro_->comandos.back(), "f()");
 }
 
@@ -152,13 +144,13 @@ TEST_F(ConectorFalso, DestrutorFechaMesmoQuandoGraphicsOffFalha) {
 
 TEST_F(ConectorFalso, FalhaAoIniciarNaoDaConector) {
   registro_->falharInit = true;
-  EXPECT_EQ(MensagemDe([&] { Conectar(); }), "R not found");
+  EXPECT_EQ(MensagemDoErro([&] { Conectar(); }), "R not found");
   EXPECT_EQ(registro_->chamadas, std::vector<std::string>{"InitConnector(R)"});
 
   registro_->falharInit = false;
   registro_->chamadas.clear();
   registro_->falhas["setwd(\"" + Pasta() + "\")"] = "cannot change working directory";
-  EXPECT_EQ(MensagemDe([&] { Conectar(); }), "Error EvaluateNoReturn \"setwd(\"" + Pasta() + "\")\"");
+  EXPECT_EQ(MensagemDoErro([&] { Conectar(); }), "Error EvaluateNoReturn \"setwd(\"" + Pasta() + "\")\"");
   // No connector results, so no graphics.off() and no close either.
   EXPECT_EQ(registro_->chamadas.size(), 2u);
 }
@@ -166,7 +158,7 @@ TEST_F(ConectorFalso, FalhaAoIniciarNaoDaConector) {
 TEST_F(ConectorFalso, WrapperTentaDeNovoDepoisDeFalhar) {
   registro_->falharInit = true;
   TStatConnector s(std::make_unique<TServidorFalso>(registro_));
-  EXPECT_EQ(MensagemDe([&] { s.InitConnector("R"); }), "R not found");
+  EXPECT_EQ(MensagemDoErro([&] { s.InitConnector("R"); }), "R not found");
   registro_->falharInit = false;
   EXPECT_NO_THROW(s.InitConnector("R"));
   registro_->codigoErro = 7;

@@ -21,20 +21,12 @@
 
 #include "RCom.h"
 #include "uDefOndrix.h"
+#include "Erros.h"
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
 namespace {
-
-std::string MensagemDe(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
 
 std::string Ler(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -155,7 +147,7 @@ TEST_F(TesteR, SourceFileRodaOScriptNaPastaDele) {
   EXPECT_NE(saida_->saida.find("pronto\n"), std::string::npos);
   // The script ran in the global environment: its variables stay for the next command.
   EXPECT_NO_THROW(c->Execute("stopifnot(x == 61)"));
-  EXPECT_EQ(MensagemDe([&] { c->Execute("stopifnot(x == 62)"); }), "Error EvaluateNoReturn \"stopifnot(x == 62)\"");
+  EXPECT_EQ(MensagemDoErro([&] { c->Execute("stopifnot(x == 62)"); }), "Error EvaluateNoReturn \"stopifnot(x == 62)\"");
 }
 
 TEST_F(TesteR, ErrosDoRChegamComOTextoDoR) {
@@ -180,7 +172,7 @@ TEST_F(TesteR, ErrosDoRChegamComOTextoDoR) {
       {[&] { c->Execute(std::string("x <- 'a\0b'", 10)); }, "Error EvaluateNoReturn \"x <- 'a", "nul"},
   };
   for (const auto& caso : casos) {
-    EXPECT_EQ(MensagemDe(caso.acao), caso.mensagem);
+    EXPECT_EQ(MensagemDoErro(caso.acao), caso.mensagem);
     if (caso.doR.empty()) continue;
     EXPECT_EQ(c->GetErrorCode(), ErroRComando) << caso.mensagem;
     EXPECT_NE(c->GetErrorMessage().find(caso.doR), std::string::npos) << c->GetErrorMessage();
@@ -212,14 +204,14 @@ TEST_F(TesteR, FimDoRERelatadoSemTravar) {
     std::vector<std::string> fins;
     c->Servidor().SetEndListener([&](const std::string& m) { fins.push_back(m); });
     Escrever(pasta_ / "s.R", "1\n");
-    EXPECT_EQ(MensagemDe([&] { c->Execute(caso.comando); }), "Error EvaluateNoReturn \"" + caso.comando + "\"");
+    EXPECT_EQ(MensagemDoErro([&] { c->Execute(caso.comando); }), "Error EvaluateNoReturn \"" + caso.comando + "\"");
     EXPECT_EQ(c->GetErrorCode(), ErroRTerminado);
     EXPECT_EQ(c->GetErrorMessage().rfind(caso.como, 0), 0u) << c->GetErrorMessage();
     ASSERT_EQ(fins.size(), 1u);
     EXPECT_EQ(fins[0], c->GetErrorMessage());
     // Everything after fails at once.
-    EXPECT_EQ(MensagemDe([&] { c->Execute("1"); }), "Error EvaluateNoReturn \"1\"");
-    EXPECT_EQ(MensagemDe([&] { c->SourceFile("s.R"); }), "Error sourcing " + Pasta() + "s.R to R");
+    EXPECT_EQ(MensagemDoErro([&] { c->Execute("1"); }), "Error EvaluateNoReturn \"1\"");
+    EXPECT_EQ(MensagemDoErro([&] { c->SourceFile("s.R"); }), "Error sourcing " + Pasta() + "s.R to R");
     EXPECT_EQ(c->GetErrorMessage().rfind(caso.como, 0), 0u);
     c.reset();
     EXPECT_EQ(fins.size(), 1u);
@@ -294,7 +286,7 @@ TEST_F(TesteR, FecharNaoDeixaProcessoNemTemporarios) {
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
   EXPECT_FALSE(fs::exists(temp));
-  EXPECT_EQ(MensagemDe([&] { c->Execute("1"); }), "Error EvaluateNoReturn \"1\"");
+  EXPECT_EQ(MensagemDoErro([&] { c->Execute("1"); }), "Error EvaluateNoReturn \"1\"");
   EXPECT_EQ(c->GetErrorMessage(), "R was closed");
 }
 
@@ -310,7 +302,7 @@ TEST_F(TesteR, InterromperParaOComandoEOProximoFunciona) {
         enviado = true;
       }
     }));
-    EXPECT_EQ(MensagemDe([&] { c->Execute(comando); }), "Error EvaluateNoReturn \"" + comando + "\"");
+    EXPECT_EQ(MensagemDoErro([&] { c->Execute(comando); }), "Error EvaluateNoReturn \"" + comando + "\"");
     EXPECT_TRUE(enviado);
     EXPECT_EQ(c->GetErrorCode(), ErroRComando);
     EXPECT_NE(c->GetErrorMessage().find("interrupt"), std::string::npos) << c->GetErrorMessage();
@@ -336,7 +328,7 @@ TEST_F(TesteR, MatarEncerraNaHora) {
       morto = true;
     }
   }));
-  EXPECT_EQ(MensagemDe([&] { c->Execute("Sys.sleep(30)"); }), "Error EvaluateNoReturn \"Sys.sleep(30)\"");
+  EXPECT_EQ(MensagemDoErro([&] { c->Execute("Sys.sleep(30)"); }), "Error EvaluateNoReturn \"Sys.sleep(30)\"");
   EXPECT_TRUE(morto);
   EXPECT_EQ(c->GetErrorMessage(), "R was killed");
   EXPECT_EQ(c->GetErrorCode(), ErroRTerminado);
@@ -446,7 +438,7 @@ TEST_F(TesteR, FalhasAoIniciarDizemPorque) {
     EXPECT_EQ(s->ErrorDescription(), "R is not started");
   }
   // Through the connector: its constructor raises the server's text and no connector results.
-  EXPECT_EQ(MensagemDe([&] { TRConnector c(CriarServidorR(lancadorAusente)); }),
+  EXPECT_EQ(MensagemDoErro([&] { TRConnector c(CriarServidorR(lancadorAusente)); }),
             "R not found: no R launcher at " + lancadorAusente.lancador);
   auto s = CriarServidorR();
   EXPECT_NE(s->InitConnector("S"), 0);
@@ -536,7 +528,9 @@ TEST_F(TesteR, RMorreComOPrograma) {
     auto limite = Relogio::now() + std::chrono::seconds(20);
     while (Vivo(r) && Relogio::now() < limite) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(Vivo(r)) << caso.comando;
-    if (caso.limpaTemporarios) EXPECT_FALSE(fs::exists(temp)) << caso.comando;
+    if (caso.limpaTemporarios) {
+      EXPECT_FALSE(fs::exists(temp)) << caso.comando;
+    }
     if (temp.find("Rtmp") != std::string::npos) fs::remove_all(temp);
   }
 }

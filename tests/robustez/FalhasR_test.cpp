@@ -16,19 +16,11 @@
 #include "RCom.h"
 #include "ZipCru.h"
 #include "uDefOndrix.h"
+#include "Erros.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ErroDe(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
-}
 
 struct TCaso {
   std::string nome;
@@ -103,7 +95,7 @@ TEST_F(FalhasR, ScriptQueDerrubaOuPrendeORNaoLevaOPrograma) {
       });
     }
     saida = 0;
-    const std::string erro = ErroDe([&] { ExecutarLink(link); });
+    const std::string erro = MensagemDoErro([&] { ExecutarLink(link); });
     servidor.SetWaiter(nullptr);
 
     if (c.motivo.empty()) {
@@ -117,10 +109,10 @@ TEST_F(FalhasR, ScriptQueDerrubaOuPrendeORNaoLevaOPrograma) {
     EXPECT_EQ(!fim.empty(), c.rTermina) << fim;
     if (c.rTermina) {
       // Everything on the old connection fails at once; "Conectar" makes a new one.
-      EXPECT_EQ(ErroDe([&] { ExecutarLink(bom); }), "Error EvaluateNoReturn \"setwd(\"" + bom.Pasta + "\")\"");
+      EXPECT_EQ(MensagemDoErro([&] { ExecutarLink(bom); }), "Error EvaluateNoReturn \"setwd(\"" + bom.Pasta + "\")\"");
       conectar();
     }
-    EXPECT_EQ(ErroDe([&] { ExecutarLink(bom); }), "");
+    EXPECT_EQ(MensagemDoErro([&] { ExecutarLink(bom); }), "");
     ++rodadas;
     EXPECT_EQ(LerArquivo(bom.Pasta + "rodou.txt"), [&] {
       std::string s;
