@@ -96,19 +96,13 @@ struct TArquivoZip::Impl {
   }
 };
 
-TArquivoZip::TArquivoZip(const std::string& caminho) : impl_(new Impl) {
+TArquivoZip::TArquivoZip(const std::string& caminho) : impl_(std::make_unique<Impl>()) {
   impl_->caminho = caminho;
-  try {
-    impl_->Aberto();
-  } catch (...) {
-    delete impl_;
-    throw;
-  }
+  impl_->Aberto();
 }
 
 TArquivoZip::~TArquivoZip() {
   if (impl_->zip) zip_discard(impl_->zip);
-  delete impl_;
 }
 
 void TArquivoZip::ExtrairTudo(const std::string& pasta) {

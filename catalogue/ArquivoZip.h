@@ -1,6 +1,7 @@
 #pragma once
 // The zip layer: the little the program needs of a package archive. Every libzip failure
 // becomes a std::runtime_error carrying libzip's text.
+#include <memory>
 #include <string>
 
 class TArquivoZip {
@@ -23,5 +24,5 @@ class TArquivoZip {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
