@@ -1,11 +1,17 @@
 #pragma once
 // What the catalogue tests share: a fresh folder per test, archives written at test time, a
 // recorder of message boxes, and the program's folders set up below a temporary folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Mensagens.h"
+#include "RCom.h"
+#include "uDefOndrix.h"
+#include "uImpParse.h"
 
 // A unique folder under the system's temporary folder, removed with everything in it.
 class TPastaTemporaria {
@@ -40,4 +46,23 @@ class TMensagensGravadas : public IMensagens {
   ~TMensagensGravadas() override { DefinirMensagens(nullptr); }
   void Mostrar(TTipoMensagem tipo, const std::string& texto) override { caixas.emplace_back(tipo, texto); }
   std::vector<std::pair<TTipoMensagem, std::string>> caixas;
+};
+
+// The program's folders below a fresh temporary folder (with an empty plugins/), the catalogue
+// module up, and a recorder for the boxes; the connector released afterwards.
+class TProgramaTemporario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InicializarPastas(tmp.Caminho() + "ondrix");
+    InicializarCatalogo();
+    std::filesystem::create_directory(PastaPlugins);
+  }
+  void TearDown() override {
+    ConectorR.reset();
+    FinalizarCatalogo();
+    FinalizarPastas();
+  }
+
+  TPastaTemporaria tmp;
+  TMensagensGravadas mensagens;
 };

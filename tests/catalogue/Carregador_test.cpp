@@ -18,21 +18,9 @@ std::string Indice(const std::string& page, const std::string& main, const std::
   return "[index]\npage=" + page + "\nmain=" + main + "\n" + extra;
 }
 
-// The program's folders below a fresh temporary folder, the catalogue module up, and a
-// recorder for the boxes.
-class Carregador : public ::testing::Test {
+// Packages written into the temporary program's plugins/.
+class Carregador : public TProgramaTemporario {
  protected:
-  void SetUp() override {
-    InicializarPastas(tmp.Caminho() + "ondrix");
-    InicializarCatalogo();
-    fs::create_directory(PastaPlugins);
-  }
-  void TearDown() override {
-    ConectorR.reset();
-    FinalizarCatalogo();
-    FinalizarPastas();
-  }
-
   void Pacote(const std::string& nome, const std::vector<TMembro>& membros) {
     EscreverZip(PastaPlugins + nome, membros);
   }
@@ -50,8 +38,6 @@ class Carregador : public ::testing::Test {
     return textos;
   }
 
-  TPastaTemporaria tmp;
-  TMensagensGravadas mensagens;
 };
 
 }  // namespace

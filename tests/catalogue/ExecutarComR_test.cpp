@@ -12,24 +12,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-class ExecutarComR : public ::testing::Test {
+class ExecutarComR : public TProgramaTemporario {
  protected:
-  void SetUp() override {
-    InicializarPastas(tmp.Caminho() + "ondrix");
-    InicializarCatalogo();
-    fs::create_directory(PastaPlugins);
-  }
-  void TearDown() override {
-    ConectorR.reset();
-    FinalizarCatalogo();
-    FinalizarPastas();
-  }
-
   // R's getwd(): the folder without its trailing '/', links resolved.
   static std::string ComoR(const std::string& pasta) { return fs::canonical(pasta).string(); }
-
-  TPastaTemporaria tmp;
-  TMensagensGravadas mensagens;
 };
 }  // namespace
 
