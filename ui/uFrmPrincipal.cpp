@@ -1,11 +1,14 @@
 #include "uFrmPrincipal.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyleOptionToolButton>
@@ -16,11 +19,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "ArmazenamentoXml.h"
 #include "Mensagens.h"
 #include "RCom.h"
+#include "SaidaR.h"
 #include "uDefOndrix.h"
 #include "uFrmDica.h"
 #include "uImpParse.h"
@@ -36,7 +41,10 @@ const char* const PropriedadeId = "Id";
 const char* const FormaPrincipal = "FrmPrincipal";
 const char* const FormaDica = "FrmDica";
 const char* const ChaveLarguraMenu = "MenuLateral.Width";
+const char* const ChaveAlturaSaida = "SaidaR.Altura";
 constexpr int LarguraMenuPadrao = 198;
+constexpr int AlturaSaidaPadrao = 160;
+constexpr int AlturaMinimaDoc = 80;  // what the output panel leaves to the documentation above it
 
 QString Q(const std::string& texto) {
   return QString::fromLocal8Bit(texto.data(), static_cast<qsizetype>(texto.size()));
@@ -68,6 +76,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
   BtnConectar = ui_->BtnConectar;
   MenuLateral = ui_->MenuLateral;
   Splitter1 = ui_->Splitter1;
+  Splitter2 = ui_->Splitter2;
   Panel_Vazio = ui_->Panel_Vazio;
   stsBar = ui_->stsBar;
   mm1 = ui_->mm1;
@@ -97,6 +106,14 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
 
+  SaidaR = new TSaidaR(Splitter2);
+  SaidaR->setMinimumHeight(60);
+  Splitter2->addWidget(SaidaR);
+  Splitter2->setStretchFactor(0, 1);
+  Splitter2->setStretchFactor(1, 0);
+  SaidaR->hide();
+  connect(SaidaR, &TSaidaR::SaidaChegou, this, &TFrmPrincipal::MostrarSaida);
+
   FabricaConector = [] { return std::make_unique<TRConnector>(); };
 
   connect(BtnConectar, &QAction::triggered, this, [this] { BtnConectarClick(); });
@@ -104,6 +121,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
   connect(Executar1, &QAction::triggered, this, [this] { Executar1Click(); });
   connect(Editar2, &QAction::triggered, this, [this] { Editar2Click(); });
   connect(MenuLateral, &QWidget::customContextMenuRequested, this, [this](const QPoint& posicao) {
+    if (ocupado_) return;
     MenuLateralContextPopup(posicao);
     pm->popup(MenuLateral->mapToGlobal(posicao));
   });
@@ -127,7 +145,8 @@ void TFrmPrincipal::FormDestroy() {
   LinkAtual = nullptr;
   delete std::exchange(FrmDica, nullptr);
   Atalhos.reset();
-  ConectorR.reset();  // sends "graphics.off()", then closes R
+  DesligarConector();  // what R says while closing is no business of a window going away
+  ConectorR.reset();   // sends "graphics.off()", then closes R
 }
 
 void TFrmPrincipal::MontarMenu() {
@@ -160,6 +179,7 @@ void TFrmPrincipal::MontarMenu() {
 }
 
 void TFrmPrincipal::BotaoClick(QToolButton* botao) {
+  if (ocupado_) return;
   LinkAtual = ProcurarLink(botao->property(PropriedadeId).toInt());
   if (!LinkAtual) return;
 
@@ -169,6 +189,13 @@ void TFrmPrincipal::BotaoClick(QToolButton* botao) {
   // No owner: the panel is reparented into Panel_Vazio and freed here or in FormDestroy.
   FrmDica = new TFrmDica;
   FrmDica->Link = LinkAtual;
+  // The panel's "Executar" runs through this window, like the context menu's, so that it too
+  // is one guarded command in flight.
+  QPushButton* executar = FrmDica->btnExecutar();
+  disconnect(executar, &QPushButton::clicked, FrmDica, &TFrmDica::btnExecutarClick);
+  connect(executar, &QPushButton::clicked, this, [this, dica = FrmDica] {
+    if (dica->Link) ExecutarEntrada(*dica->Link);
+  });
   MostrarForm(FrmDica, &CriarForm<TFrmDica>);
 }
 
@@ -223,10 +250,131 @@ void TFrmPrincipal::MenuLateralContextPopup(const QPoint& posicao) {
 }
 
 void TFrmPrincipal::Executar1Click() {
-  if (LinkAtual) ExecutarLink(*LinkAtual);
+  if (LinkAtual) ExecutarEntrada(*LinkAtual);
+}
+
+void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
+  if (ocupado_) return;
+  if (ConectorR.get() != ligado_) {
+    // Replaced behind the window's back (a plug-in, a test): the hooks follow it.
+    DesligarConector();
+    LigarConector();
+  }
+  struct TOcupado {
+    explicit TOcupado(TFrmPrincipal& j) : j_(j) {
+      j_.ocupado_ = true;
+      if (j_.notificador_) j_.notificador_->setEnabled(false);  // the command's wait reads the channel
+    }
+    ~TOcupado() { j_.ocupado_ = false; }
+    TFrmPrincipal& j_;
+  };
+  std::exception_ptr erro;
+  std::optional<std::string> erroNaEspera;
+  bool interrompida = false, encerrada = false;
+  {
+    TOcupado ocupado(*this);
+    SaidaR->IniciarExecucao(link.Nome);
+    {
+      TExecucaoR execucao(ligado_ ? &ligado_->Servidor() : nullptr, Q(link.Nome), this, TemposExecucao);
+      execucao_ = &execucao;
+      try {
+        ExecutarLink(link);
+      } catch (...) {
+        erro = std::current_exception();
+      }
+      execucao_ = nullptr;
+      interrompida = execucao.Interrompida();
+      encerrada = execucao.Encerrada();
+      erroNaEspera = execucao.ErroNaEspera();
+    }
+    if (encerrada) {
+      std::string motivo = ConectorR ? ConectorR->GetErrorMessage() : std::string();
+      if (motivo.empty()) motivo = "R was killed";
+      SaidaR->Anotar(QStringLiteral("O R foi encerrado pelo usuário."));
+      DesligarConector();
+      ConectorR.reset();
+      PainelStatus->setText(QStringLiteral("R encerrado: ") + Q(motivo) + QStringLiteral(" — não conectado ao R"));
+    } else if (interrompida && erro) {
+      SaidaR->Anotar(QStringLiteral("Interrompido pelo usuário."));
+    }
+    SaidaR->Descarregar();
+    // Clicks and keys held back during the run are delivered now, while every handler that
+    // could start something still refuses, so none of them runs a second command afterwards.
+    QCoreApplication::processEvents();
+  }
+  AtualizarNotificador();
+  if (ligado_ && notificador_) ligado_->Servidor().ProcessPending();  // what came after the result
+
+  if (encerrada || (interrompida && erro)) return;  // the user asked for it: no error box
+  if (erro) std::rethrow_exception(erro);
+  if (erroNaEspera) throw std::runtime_error(*erroNaEspera);
+}
+
+void TFrmPrincipal::MostrarSaida() {
+  if (!SaidaR->isHidden()) return;
+  SaidaR->show();
+  const int total = std::max(Splitter2->height(), 1);
+  int altura = SaidaR->UltimaAltura() > 0 ? SaidaR->UltimaAltura() : AlturaSaidaPadrao;
+  if (altura < SaidaR->minimumHeight() || altura > total - AlturaMinimaDoc) altura = std::max(total / 3, SaidaR->minimumHeight());
+  Splitter2->setSizes({std::max(total - altura, 0), altura});
+}
+
+void TFrmPrincipal::LigarConector() {
+  if (!ConectorR) return;
+  ligado_ = ConectorR.get();
+  IStatConnector& servidor = ligado_->Servidor();
+  servidor.SetOutputListener([this](TCanalSaida canal, std::string_view texto) { SaidaR->Acrescentar(canal, texto); });
+  servidor.SetEndListener([this](const std::string& motivo) { RFinalizou(motivo); });
+  AtualizarNotificador();
+}
+
+void TFrmPrincipal::DesligarConector() {
+  RemoverNotificador();
+  if (ligado_ && ConectorR.get() == ligado_) {
+    IStatConnector& servidor = ligado_->Servidor();
+    servidor.SetOutputListener(nullptr);
+    servidor.SetEndListener(nullptr);
+    servidor.SetWaiter(nullptr);
+  }
+  ligado_ = nullptr;
+}
+
+void TFrmPrincipal::RFinalizou(const std::string& motivo) {
+  // The channel is closed by now: its watch goes before the number is reused.
+  RemoverNotificador();
+  PainelStatus->setText(QStringLiteral("R encerrado: ") + Q(motivo));
+  SaidaR->Anotar(QStringLiteral("R encerrado: ") + Q(motivo));
+}
+
+void TFrmPrincipal::AtualizarNotificador() {
+  const int fd = ligado_ && ConectorR.get() == ligado_ ? ligado_->Servidor().ChannelDescriptor() : -1;
+  if (notificador_ && (fd < 0 || notificador_->socket() != fd)) RemoverNotificador();
+  if (fd < 0) return;
+  if (!notificador_) {
+    notificador_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notificador_, &QSocketNotifier::activated, this, &TFrmPrincipal::CanalLegivel);
+  }
+  notificador_->setEnabled(!ocupado_);
+}
+
+void TFrmPrincipal::RemoverNotificador() {
+  if (!notificador_) return;
+  notificador_->setEnabled(false);
+  // Possibly inside its own signal.
+  std::exchange(notificador_, nullptr)->deleteLater();
+}
+
+void TFrmPrincipal::CanalLegivel() {
+  if (ocupado_) return;
+  if (!ligado_ || ConectorR.get() != ligado_) {
+    RemoverNotificador();
+    return;
+  }
+  ligado_->Servidor().ProcessPending();
 }
 
 void TFrmPrincipal::Editar2Click() {
+  if (ocupado_) return;
   if (!LinkAtual || LinkAtual->EhDll) return;
   TFrmConfiguraPlugin editor(this);
   editor.Link = LinkAtual;
@@ -234,10 +382,14 @@ void TFrmPrincipal::Editar2Click() {
 }
 
 void TFrmPrincipal::BtnConectarClick() {
+  if (ocupado_) return;
   // Creating it starts R; when that raises, the current connector and the status stay.
-  std::unique_ptr<TRConnector> anterior = std::exchange(ConectorR, FabricaConector());
+  std::unique_ptr<TRConnector> novo = FabricaConector();
+  DesligarConector();
+  std::unique_ptr<TRConnector> anterior = std::exchange(ConectorR, std::move(novo));
   // The new one is current; the old one is closed now, so no R is left running unseen.
   anterior.reset();
+  LigarConector();
 
   if (ConectorR->GetErrorCode() != 0) {
     PainelStatus->setText(QStringLiteral("Não conectado: ") + Q(ConectorR->GetErrorMessage()));
@@ -263,16 +415,25 @@ void TFrmPrincipal::RestaurarLayout() {
   if (largura < MenuLateral->minimumWidth() || largura > width() - Panel_Vazio->minimumWidth())
     largura = LarguraMenuPadrao;
   Splitter1->setSizes({largura, std::max(width() - largura, Panel_Vazio->minimumWidth())});
+  const int altura = layout_->LerInteiro(FormaPrincipal, ChaveAlturaSaida).value_or(0);
+  if (altura >= SaidaR->minimumHeight() && altura <= height()) SaidaR->DefinirUltimaAltura(altura);
 }
 
 void TFrmPrincipal::GravarLayout() {
   GravarPosicao(*layout_, FormaPrincipal, *this);
   layout_->EscreverInteiro(FormaPrincipal, ChaveLarguraMenu, Splitter1->sizes().value(0, MenuLateral->width()));
+  const int altura = SaidaR->isVisible() ? SaidaR->height() : SaidaR->UltimaAltura();
+  if (altura > 0) layout_->EscreverInteiro(FormaPrincipal, ChaveAlturaSaida, altura);
   if (FrmDica) GravarPosicao(*layout_, FormaDica, *FrmDica);
   layout_->Salvar();
 }
 
 void TFrmPrincipal::closeEvent(QCloseEvent* evento) {
+  // Not while R runs a command: the progress window is the way out of it.
+  if (ocupado_) {
+    evento->ignore();
+    return;
+  }
   // A layout that cannot be written is not a reason to keep the window open.
   try {
     GravarLayout();

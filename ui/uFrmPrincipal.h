@@ -4,11 +4,15 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "ProgressoR.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QSocketNotifier;
 class QSplitter;
 class QStatusBar;
 class QToolBar;
@@ -18,6 +22,7 @@ class TArmazenamentoXml;
 class TAtalhos;
 class TFrmPadrao;
 class TRConnector;
+class TSaidaR;
 struct TLink;
 
 namespace Ui {
@@ -45,7 +50,9 @@ class TFrmPrincipal : public QMainWindow {
   QAction* BtnConectar;
   QToolBox* MenuLateral;
   QSplitter* Splitter1;
+  QSplitter* Splitter2;  // Panel_Vazio above, SaidaR below
   QWidget* Panel_Vazio;
+  TSaidaR* SaidaR;       // "Saída do R", hidden until R prints something
   QStatusBar* stsBar;
   QLabel* PainelStatus;  // status panel 0
   QMenuBar* mm1;
@@ -81,14 +88,41 @@ class TFrmPrincipal : public QMainWindow {
   // The bar button of an entry, or null.
   QToolButton* BotaoDoLink(int id) const;
 
+  // What "Executar" does, from the context menu or the panel: ExecutarLink as one command in
+  // flight. A line naming the entry opens its output; the window keeps painting and showing
+  // output but takes no input, and after a moment the progress window offers "Interromper".
+  // Nothing happens while another command is in flight. An error raised by the run goes to the
+  // caller, except after the user interrupted it or ended R.
+  void ExecutarEntrada(const TLink& link);
+  // True while a command is in flight: every handler that could start something refuses.
+  bool EmExecucao() const { return ocupado_; }
+  // The command in flight, or null.
+  TExecucaoR* Execucao() const { return execucao_; }
+  TTemposExecucao TemposExecucao;
+
+  // Shows the output panel at its remembered height.
+  void MostrarSaida();
+
  protected:
   void closeEvent(QCloseEvent* evento) override;
 
  private:
   void RestaurarLayout();
   void GravarLayout();
+  // The window's hooks on ConectorR: output to the panel, R's end to the status bar, and a
+  // watch on its channel between commands.
+  void LigarConector();
+  void DesligarConector();
+  void RFinalizou(const std::string& motivo);
+  void AtualizarNotificador();
+  void RemoverNotificador();
+  void CanalLegivel();
 
   std::unique_ptr<Ui::TFrmPrincipal> ui_;
   std::unique_ptr<TArmazenamentoXml> layout_;
   bool destruida_ = false;
+  bool ocupado_ = false;
+  TExecucaoR* execucao_ = nullptr;
+  TRConnector* ligado_ = nullptr;  // the connector the hooks are on; compared, not owned
+  QSocketNotifier* notificador_ = nullptr;
 };
