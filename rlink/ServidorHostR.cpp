@@ -504,6 +504,7 @@ class TServidorHostR final : public IStatConnector {
     } catch (const std::exception& e) {
       Kill();
       motivo_ = std::string("R ended: ") + e.what();
+      Falha(ErroRTerminado, motivo_);
       if (fimListener_) fimListener_(motivo_);
       return false;
     }
@@ -516,6 +517,8 @@ class TServidorHostR final : public IStatConnector {
     int status = Recolher(5000);
     estado_ = TEstado::Terminado;
     motivo_ = "R ended (" + DescreverStatus(status) + ")";
+    // Also between requests, the error code says R is gone, as the next request would find.
+    Falha(ErroRTerminado, motivo_);
     if (fimListener_) fimListener_(motivo_);
   }
 

@@ -120,12 +120,21 @@ void TSaidaR::Enfileirar(TTipo tipo, QString texto) {
     size_t inteiros = 0;
     while (inteiros < pendente_.size() && pendente_[inteiros].texto.size() <= excesso) {
       excesso -= pendente_[inteiros].texto.size();
+      tamanhoPendente_ -= pendente_[inteiros].texto.size();
       ++inteiros;
     }
     pendente_.erase(pendente_.begin(), pendente_.begin() + static_cast<std::ptrdiff_t>(inteiros));
-    if (excesso > 0 && !pendente_.empty()) pendente_.front().texto.remove(0, excesso);
-    tamanhoPendente_ = limite_;
+    if (excesso > 0 && !pendente_.empty()) {
+      QString& t = pendente_.front().texto;
+      // To the start of a line, unless that line is itself a large part of what is kept.
+      const qsizetype quebra = t.indexOf(QLatin1Char('\n'), excesso - 1);
+      if (quebra >= 0 && quebra + 1 - excesso <= limite_ / 8) excesso = quebra + 1;
+      t.remove(0, excesso);
+      tamanhoPendente_ -= excesso;
+      if (t.isEmpty()) pendente_.erase(pendente_.begin());
+    }
     descartou_ = true;
+    pendenteCobreTudo_ = true;
   }
   if (!temporizador_.isActive()) temporizador_.start();
 }
@@ -136,7 +145,7 @@ void TSaidaR::Descarregar() {
   QScrollBar* rolagem = mmSaida->verticalScrollBar();
   const bool noFim = rolagem->value() >= rolagem->maximum() - 2;
   // What waits fills the whole limit: everything shown now would be dropped at once.
-  if (tamanhoPendente_ >= limite_) mmSaida->clear();
+  if (pendenteCobreTudo_) mmSaida->clear();
 
   QTextCharFormat saida, erro, cabecalho, nota;
   erro.setForeground(CorErro());
@@ -155,6 +164,7 @@ void TSaidaR::Descarregar() {
   cursor.endEditBlock();
   pendente_.clear();
   tamanhoPendente_ = 0;
+  pendenteCobreTudo_ = false;
   Aparar();
   MostrarDescarte();
   if (noFim) rolagem->setValue(rolagem->maximum());
@@ -192,6 +202,7 @@ void TSaidaR::Limpar() {
   temporizador_.stop();
   pendente_.clear();
   tamanhoPendente_ = 0;
+  pendenteCobreTudo_ = false;
   mmSaida->clear();
   descartou_ = false;
   fimDeLinha_ = true;

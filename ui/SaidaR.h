@@ -87,6 +87,7 @@ class TSaidaR : public QWidget {
 
   std::vector<TPedaco> pendente_;
   qsizetype tamanhoPendente_ = 0;
+  bool pendenteCobreTudo_ = false;  // what waits was cut to the limit: what is shown goes
   QStringDecoder decodSaida_{QStringDecoder::Utf8};
   QStringDecoder decodErro_{QStringDecoder::Utf8};
   QTimer temporizador_;

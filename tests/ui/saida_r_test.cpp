@@ -1,0 +1,170 @@
+// R's output in the panel with real R: a script's text in order with standard error in its own
+// colour, output that arrives between commands, 50 MB printed by a script, and R's end shown in
+// the status bar both during a command and while idle.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "SaidaR.h"
+#include "execucao_apoio.h"
+#include "principal_apoio.h"
+#include "uFrmPrincipal.h"
+
+using namespace apoio;
+
+namespace {
+// The colour of the text at the first occurrence of `texto`; invalid for the default colour.
+QColor CorDe(QTextDocument* doc, const QString& texto) {
+  const int pos = doc->toPlainText().indexOf(texto);
+  if (pos < 0) return QColor(Qt::transparent);
+  const QTextBlock bloco = doc->findBlock(pos);
+  for (auto it = bloco.begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    if (f.position() <= pos && pos < f.position() + f.length()) {
+      const QTextCharFormat fmt = f.charFormat();
+      return fmt.hasProperty(QTextFormat::ForegroundBrush) ? fmt.foreground().color() : QColor();
+    }
+  }
+  return QColor(Qt::transparent);
+}
+}  // namespace
+
+class SaidaDoR : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ambiente.Adicionar({"a.zip", "Testes", "Imprime",
+                        "cat('primeira linha\\n')\n"
+                        "message('isto vai para o stderr')\n"
+                        "print(data.frame(grupo = c('a', 'b'), media = c(1.5, 2.25)))\n"
+                        "cat('média ≥ 2\\n')\n"
+                        "warning('cuidado')\n"
+                        "cat('última linha\\n')\n"});
+    ambiente.Adicionar({"b.zip", "Testes", "Muito",
+                        "linha <- strrep('x', 993)\n"
+                        "for (i in 1:50000) cat(sprintf('%06d', i), linha, '\\n', sep = '')\n"});
+    ambiente.Adicionar({"c.zip", "Testes", "Falha", "tools::pskill(Sys.getpid(), 11)\nSys.sleep(5)\n"});
+    ambiente.Adicionar({"d.zip", "Testes", "Escreve", "writeLines('ok', 'ok.txt')\ncat('escrito\\n')\n"});
+    janela = std::make_unique<TFrmPrincipal>();
+    janela->show();
+    QApplication::processEvents();
+    Conectar();
+  }
+  void Conectar() {
+    janela->BtnConectar->trigger();
+    ASSERT_EQ(Status(), "Conectado com R");
+  }
+  std::string Status() const { return janela->PainelStatus->text().toStdString(); }
+  std::string Texto() const { return janela->SaidaR->Texto().toStdString(); }
+  const TLink& Link(int id) const { return *janela->ProcurarLink(id); }
+
+  TAmbiente ambiente;
+  std::unique_ptr<TFrmPrincipal> janela;
+};
+
+TEST_F(SaidaDoR, ScriptMostraSeuTextoEmOrdemComOStderrDestacado) {
+  EXPECT_TRUE(janela->SaidaR->isHidden());
+  janela->ExecutarEntrada(Link(1));
+  QApplication::processEvents();
+
+  EXPECT_TRUE(janela->SaidaR->isVisible());
+  const std::string texto = Texto();
+  const std::vector<std::string> emOrdem = {"=== Imprime — ",   "primeira linha\n", "isto vai para o stderr\n",
+                                            "  grupo media\n",  "1     a  1.50\n",  "2     b  2.25\n",
+                                            "média ≥ 2\n",      "última linha\n",   "cuidado"};
+  size_t pos = 0;
+  for (const auto& trecho : emOrdem) {
+    SCOPED_TRACE(trecho);
+    const size_t achado = texto.find(trecho, pos);
+    ASSERT_NE(achado, std::string::npos) << texto;
+    pos = achado + trecho.size();
+  }
+  QTextDocument* doc = janela->SaidaR->mmSaida->document();
+  const QColor erro = janela->SaidaR->CorErro();
+  EXPECT_EQ(CorDe(doc, QStringLiteral("isto vai para o stderr")), erro);
+  EXPECT_EQ(CorDe(doc, QStringLiteral("cuidado")), erro);  // the warning R deferred
+  EXPECT_FALSE(CorDe(doc, QStringLiteral("primeira linha")).isValid());
+  EXPECT_FALSE(CorDe(doc, QStringLiteral("2     b  2.25")).isValid());
+
+  // A second run adds below, under its own line.
+  janela->ExecutarEntrada(Link(4));
+  const std::string depois = Texto();
+  EXPECT_TRUE(depois.starts_with(texto)) << depois;
+  EXPECT_NE(depois.find("=== Escreve — ", texto.size()), std::string::npos);
+  EXPECT_TRUE(depois.ends_with("escrito\n")) << depois;
+}
+
+TEST_F(SaidaDoR, SaidaEntreComandosChegaSemEsperarOProximo) {
+  ConectorR->Execute("system('(sleep 0.3; echo tarde; echo erro tarde >&2) &')");
+  ASSERT_TRUE(EsperarAte([&] { return Texto().find("erro tarde") != std::string::npos; }, 10000)) << Texto();
+  EXPECT_NE(Texto().find("tarde\n"), std::string::npos);
+  EXPECT_TRUE(janela->SaidaR->isVisible());
+  EXPECT_EQ(CorDe(janela->SaidaR->mmSaida->document(), QStringLiteral("erro tarde")), janela->SaidaR->CorErro());
+  EXPECT_EQ(Status(), "Conectado com R");
+}
+
+TEST_F(SaidaDoR, CinquentaMegabytesFicamLimitadosEAJanelaResponde) {
+  int voltas = 0;
+  bool textoDuranteOComando = false;
+  QTimer relogio;  // runs only if the window's event loop keeps turning during the command
+  relogio.setInterval(100);
+  QObject::connect(&relogio, &QTimer::timeout, [&] {
+    ++voltas;
+    textoDuranteOComando = textoDuranteOComando || !janela->SaidaR->mmSaida->document()->isEmpty();
+  });
+  relogio.start();
+  janela->ExecutarEntrada(Link(2));
+  relogio.stop();
+
+  EXPECT_GT(voltas, 0);
+  EXPECT_TRUE(textoDuranteOComando);
+  const std::string texto = Texto();
+  EXPECT_LE(static_cast<qsizetype>(QString::fromStdString(texto).size()), janela->SaidaR->Limite());
+  EXPECT_GT(texto.size(), static_cast<size_t>(janela->SaidaR->Limite()) / 2);
+  EXPECT_TRUE(texto.ends_with("050000" + std::string(993, 'x') + "\n"));
+  EXPECT_EQ(texto.find("000001xxx"), std::string::npos);
+  EXPECT_EQ(texto.find("=== Muito"), std::string::npos);  // its run line went with the oldest text
+  // Whole lines kept: each starts with its number.
+  EXPECT_TRUE(texto.size() % 1000 == 0 && texto.substr(0, 6).find_first_not_of("0123456789") == std::string::npos)
+      << texto.substr(0, 40);
+  EXPECT_TRUE(janela->SaidaR->Descartou());
+  EXPECT_TRUE(janela->SaidaR->lblDescartada->isVisible());
+
+  // The panel and R go on as before.
+  janela->SaidaR->BtnLimpar->click();
+  janela->ExecutarEntrada(Link(4));
+  EXPECT_NE(Texto().find("escrito\n"), std::string::npos);
+  EXPECT_FALSE(janela->SaidaR->lblDescartada->isVisible());
+}
+
+TEST_F(SaidaDoR, FimDoRApareceNaBarraDeStatus) {
+  struct Caso {
+    const char* nome;
+    std::function<void()> derrubar;
+  };
+  const Caso casos[] = {
+      {"durante um comando",
+       [&] { EXPECT_THROW(janela->ExecutarEntrada(Link(3)), std::runtime_error); }},  // the error box's
+      {"ocioso",
+       [&] {
+         ConectorR->Execute("system(sprintf('(sleep 0.3; kill -SEGV %d) &', Sys.getpid()))");
+         EXPECT_EQ(Status(), "Conectado com R");
+       }},
+      {"terminado de fora, ocioso", [&] { ConectorR->Execute("system(sprintf('(sleep 0.3; kill -TERM %d) &', Sys.getpid()))"); }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.derrubar();
+    ASSERT_TRUE(EsperarAte([&] { return Status().starts_with("R encerrado: "); }, 15000)) << Status();
+    EXPECT_TRUE(Status().starts_with("R encerrado: R ended (")) << Status();
+    EXPECT_NE(Texto().find(Status()), std::string::npos);  // noted in the panel too
+    EXPECT_EQ(ConectorR->GetErrorCode(), ErroRTerminado);
+    Conectar();
+    const TLink& escreve = Link(4);
+    fs::remove(escreve.Pasta + "ok.txt");
+    janela->ExecutarEntrada(escreve);
+    EXPECT_EQ(Ler(escreve.Pasta + "ok.txt"), "ok\n");
+  }
+}
