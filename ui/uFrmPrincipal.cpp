@@ -43,7 +43,6 @@ const char* const FormaDica = "FrmDica";
 const char* const ChaveLarguraMenu = "MenuLateral.Width";
 const char* const ChaveAlturaSaida = "SaidaR.Altura";
 constexpr int LarguraMenuPadrao = 198;
-constexpr int AlturaSaidaPadrao = 160;
 constexpr int AlturaMinimaDoc = 80;  // what the output panel leaves to the documentation above it
 
 QString Q(const std::string& texto) {
@@ -314,8 +313,9 @@ void TFrmPrincipal::MostrarSaida() {
   if (!SaidaR->isHidden()) return;
   SaidaR->show();
   const int total = std::max(Splitter2->height(), 1);
-  int altura = SaidaR->UltimaAltura() > 0 ? SaidaR->UltimaAltura() : AlturaSaidaPadrao;
-  if (altura < SaidaR->minimumHeight() || altura > total - AlturaMinimaDoc) altura = std::max(total / 3, SaidaR->minimumHeight());
+  // First time: two fifths of the height, enough for a test's table with the page still in view.
+  int altura = SaidaR->UltimaAltura() > 0 ? SaidaR->UltimaAltura() : total * 2 / 5;
+  if (altura < SaidaR->minimumHeight() || altura > total - AlturaMinimaDoc) altura = std::max(total * 2 / 5, SaidaR->minimumHeight());
   Splitter2->setSizes({std::max(total - altura, 0), altura});
 }
 
