@@ -138,7 +138,9 @@ TEST(SaidaR, LimiteGuardaOFimEAvisaDoDescarte) {
     EXPECT_TRUE(saida.Descartou());
     EXPECT_FALSE(saida.lblDescartada->isHidden());
     EXPECT_NE(saida.lblDescartada->text().toStdString().find("descartada"), std::string::npos);
-    if (caso.pedacos.size() > 1) EXPECT_TRUE(guardado.starts_with("linha "));  // whole lines dropped
+    if (caso.pedacos.size() > 1) {
+      EXPECT_TRUE(guardado.starts_with("linha "));  // whole lines dropped
+    }
 
     saida.BtnLimpar->click();
     EXPECT_EQ(Texto(saida), "");
