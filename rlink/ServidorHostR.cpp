@@ -473,17 +473,15 @@ class TServidorHostR final : public IStatConnector {
         return std::nullopt;
       }
       if (estado_ != TEstado::Ativo || fd_ < 0) return std::nullopt;
+      // With no waiter, one blocking recv: a poll before it would double the system calls of
+      // every round trip.
+      int opcoes = 0;
       if (espera_) {
         espera_(fd_);
         if (estado_ != TEstado::Ativo || fd_ < 0) return std::nullopt;
-      } else {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) {
-          Terminou();
-          return std::nullopt;
-        }
+        opcoes = MSG_DONTWAIT;
       }
-      ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      ssize_t n = recv(fd_, buf, sizeof buf, opcoes);
       if (n > 0) {
         decod_.Alimentar(buf, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
