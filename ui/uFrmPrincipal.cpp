@@ -49,8 +49,8 @@ QString Q(const std::string& texto) {
   return QString::fromLocal8Bit(texto.data(), static_cast<qsizetype>(texto.size()));
 }
 
-// A bar button: as wide as the bar, whatever its caption; a caption that does not fit is cut
-// with "…" (the whole of it is in the tooltip and in text()).
+// A bar button: as wide as the bar, its caption on the left whatever its length; a caption that
+// does not fit is cut with "…" (the whole of it is in the tooltip and in text()).
 class TBotaoEntrada : public QToolButton {
  public:
   using QToolButton::QToolButton;
@@ -60,9 +60,12 @@ class TBotaoEntrada : public QToolButton {
     QStylePainter pintor(this);
     QStyleOptionToolButton opcao;
     initStyleOption(&opcao);
-    const int folga = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &opcao, this) + 4;
-    opcao.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - folga));
+    opcao.text.clear();
     pintor.drawComplexControl(QStyle::CC_ToolButton, opcao);
+    const int margem = style()->pixelMetric(QStyle::PM_ButtonMargin, &opcao, this) + 2;
+    const QRect area = rect().adjusted(margem, 0, -margem, 0);
+    pintor.drawItemText(area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                        fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), QPalette::ButtonText);
   }
 };
 }  // namespace
