@@ -39,28 +39,47 @@ class TDescritor {
   int fd_;
 };
 
-// A file being written under a temporary name; removed unless renamed into place.
-class TTemporario {
+// Where one member is written. A name not yet in the folder is created in place; an existing
+// one is written beside it and renamed over it, so a library another process has mapped keeps
+// its pages and a link left in the folder is replaced instead of followed. What was created is
+// removed again unless Concluir succeeds.
+class TGravacaoMembro {
  public:
-  explicit TTemporario(std::string caminho) : caminho_(std::move(caminho)) {}
-  ~TTemporario() {
-    if (!renomeado_) ::unlink(caminho_.c_str());
+  TGravacaoMembro(std::string destino, std::string temporario)
+      : destino_(std::move(destino)), temporario_(std::move(temporario)) {}
+  ~TGravacaoMembro() {
+    if (!concluido_ && criado_) ::unlink(criado_->c_str());
   }
-  TTemporario(const TTemporario&) = delete;
-  TTemporario& operator=(const TTemporario&) = delete;
-  // O_EXCL | O_NOFOLLOW after removing any leftover: the descriptor is a fresh regular file.
-  int Criar() {
-    ::unlink(caminho_.c_str());
-    return ::open(caminho_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  TGravacaoMembro(const TGravacaoMembro&) = delete;
+  TGravacaoMembro& operator=(const TGravacaoMembro&) = delete;
+
+  // A descriptor on a fresh regular file (O_EXCL | O_NOFOLLOW), or -1 with errno set.
+  int Abrir() {
+    int fd = Criar(destino_);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    fd = Criar(temporario_);
+    if (fd < 0 && errno == EEXIST) {  // left by a run that died
+      ::unlink(temporario_.c_str());
+      fd = Criar(temporario_);
+    }
+    return fd;
   }
-  bool Renomear(const std::string& destino) {
-    renomeado_ = ::rename(caminho_.c_str(), destino.c_str()) == 0;
-    return renomeado_;
+  bool Concluir() {
+    concluido_ = criado_ != &temporario_ || ::rename(temporario_.c_str(), destino_.c_str()) == 0;
+    return concluido_;
   }
 
  private:
-  std::string caminho_;
-  bool renomeado_ = false;
+  int Criar(const std::string& caminho) {
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) criado_ = &caminho;
+    return fd;
+  }
+
+  std::string destino_;
+  std::string temporario_;
+  const std::string* criado_ = nullptr;
+  bool concluido_ = false;
 };
 
 std::runtime_error ErroGravacao(const std::string& caminho, int codigo) {
@@ -120,10 +139,8 @@ void TArquivoZip::ExtrairTudo(const std::string& pasta) {
     zip_file_t* membro = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
     if (!membro) throw std::runtime_error(zip_strerror(zip));
     const std::string destino = base + std::string(nome);
-    // Written beside the target and renamed over it: a library another process has mapped
-    // keeps its pages, and a link left in the folder is replaced instead of followed.
-    TTemporario temporario(base + ".ondrix-extrair-" + std::to_string(::getpid()));
-    TDescritor saida(temporario.Criar());
+    TGravacaoMembro gravacao(destino, base + ".ondrix-extrair-" + std::to_string(::getpid()));
+    TDescritor saida(gravacao.Abrir());
     if (saida.get() < 0) {
       const int codigo = errno;
       zip_fclose(membro);
@@ -159,7 +176,7 @@ void TArquivoZip::ExtrairTudo(const std::string& pasta) {
       throw std::runtime_error(texto);
     }
     if (saida.Fechar() != 0) throw ErroGravacao(destino, errno);
-    if (!temporario.Renomear(destino)) throw ErroGravacao(destino, errno);
+    if (!gravacao.Concluir()) throw ErroGravacao(destino, errno);
   }
 }
 
