@@ -39,46 +39,31 @@ class TDescritor {
   int fd_;
 };
 
-// Where one member is written. A name not yet in the folder is created in place; an existing
-// one is written beside it and renamed over it, so a library another process has mapped keeps
-// its pages and a link left in the folder is replaced instead of followed. What was created is
-// removed again unless Concluir succeeds.
+// Opens a member's file for writing as a fresh regular file: whatever stood at that name is
+// unlinked first, so a library another process has mapped keeps its pages (they belong to the
+// old inode) and a link left in the folder is replaced instead of followed. A member that
+// fails half-way is removed rather than left cut short.
 class TGravacaoMembro {
  public:
-  TGravacaoMembro(std::string destino, std::string temporario)
-      : destino_(std::move(destino)), temporario_(std::move(temporario)) {}
+  explicit TGravacaoMembro(std::string destino) : destino_(std::move(destino)) {}
   ~TGravacaoMembro() {
-    if (!concluido_ && criado_) ::unlink(criado_->c_str());
+    if (criado_ && !concluido_) ::unlink(destino_.c_str());
   }
   TGravacaoMembro(const TGravacaoMembro&) = delete;
   TGravacaoMembro& operator=(const TGravacaoMembro&) = delete;
 
-  // A descriptor on a fresh regular file (O_EXCL | O_NOFOLLOW), or -1 with errno set.
+  // A descriptor, or -1 with errno set (a folder at that name, say).
   int Abrir() {
-    int fd = Criar(destino_);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    fd = Criar(temporario_);
-    if (fd < 0 && errno == EEXIST) {  // left by a run that died
-      ::unlink(temporario_.c_str());
-      fd = Criar(temporario_);
-    }
+    ::unlink(destino_.c_str());
+    const int fd = ::open(destino_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    criado_ = fd >= 0;
     return fd;
   }
-  bool Concluir() {
-    concluido_ = criado_ != &temporario_ || ::rename(temporario_.c_str(), destino_.c_str()) == 0;
-    return concluido_;
-  }
+  void Concluir() { concluido_ = true; }
 
  private:
-  int Criar(const std::string& caminho) {
-    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) criado_ = &caminho;
-    return fd;
-  }
-
   std::string destino_;
-  std::string temporario_;
-  const std::string* criado_ = nullptr;
+  bool criado_ = false;
   bool concluido_ = false;
 };
 
@@ -139,7 +124,7 @@ void TArquivoZip::ExtrairTudo(const std::string& pasta) {
     zip_file_t* membro = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
     if (!membro) throw std::runtime_error(zip_strerror(zip));
     const std::string destino = base + std::string(nome);
-    TGravacaoMembro gravacao(destino, base + ".ondrix-extrair-" + std::to_string(::getpid()));
+    TGravacaoMembro gravacao(destino);
     TDescritor saida(gravacao.Abrir());
     if (saida.get() < 0) {
       const int codigo = errno;
@@ -176,7 +161,7 @@ void TArquivoZip::ExtrairTudo(const std::string& pasta) {
       throw std::runtime_error(texto);
     }
     if (saida.Fechar() != 0) throw ErroGravacao(destino, errno);
-    if (!gravacao.Concluir()) throw ErroGravacao(destino, errno);
+    gravacao.Concluir();
   }
 }
 

@@ -95,7 +95,7 @@ TEST(ArquivoZip, ExtrairSubstituiOArquivoSemEscreverPorCimaDele) {
   EXPECT_EQ(nomes, std::vector<std::string>{"plugin.so"});  // no temporary left behind
 }
 
-TEST(ArquivoZip, MembroSobreUmaPastaLevantaSemDeixarTemporario) {
+TEST(ArquivoZip, MembroSobreUmaPastaLevantaEDeixaAPasta) {
   TPastaTemporaria tmp;
   const std::string pacote = tmp.Caminho() + "p.zip";
   EscreverZip(pacote, {{"x", "do pacote"}});
