@@ -150,10 +150,14 @@ std::mutex mPipes;
 
 void DrenarPipes() {
   std::lock_guard<std::mutex> l(mPipes);
+  // One poll tells which pipe holds anything: after every command they are almost always
+  // empty, and reading each just to hear EAGAIN costs a system call apiece.
+  pollfd fds[2] = {{pipeSaida[0], POLLIN, 0}, {pipeErro[0], POLLIN, 0}};
+  if (poll(fds, 2, 0) <= 0) return;
   char buf[65536];
   for (int i = 0; i < 2; ++i) {
-    int fd = i == 0 ? pipeSaida[0] : pipeErro[0];
-    if (fd < 0) continue;
+    int fd = fds[i].fd;
+    if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
     for (;;) {
       ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
@@ -342,6 +346,8 @@ void LerCanal(void*) {
     ssize_t n = recv(canal, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       decodificador.Alimentar(buf, static_cast<size_t>(n));
+      // A short read emptied the socket; R's loop calls again if more arrives (or at EOF).
+      if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
