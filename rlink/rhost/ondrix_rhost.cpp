@@ -320,20 +320,6 @@ void InstalarSinais() {
   sigaction(SIGCHLD, &sa, nullptr);
 }
 
-// SIGINT is blocked while idle: R's select wrapper would otherwise turn it into a jump to a
-// top level that does not exist. A SIGINT that arrived meanwhile is dropped, not carried over.
-void BloquearInterrupcao(bool bloquear) {
-  sigset_t s;
-  sigemptyset(&s);
-  sigaddset(&s, SIGINT);
-  if (!bloquear) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&s, nullptr, &zero) > 0) {
-    }
-  }
-  pthread_sigmask(bloquear ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr);
-}
-
 // ---- requests ---------------------------------------------------------------------------
 
 protocolo::TDecodificador decodificador;
@@ -420,9 +406,7 @@ void Avaliar(const std::string& texto) {
   leiturasNoPedido = 0;
   R_interrupts_pending = 0;
   ocupado = 1;
-  BloquearInterrupcao(false);
   bool completo = R_ToplevelExec(AvaliarNoTopo, &p);
-  BloquearInterrupcao(true);
   ocupado = 0;
   R_interrupts_pending = 0;
   std::string erro;
@@ -457,11 +441,34 @@ SEXP Preparar(const char* codigo) {
 }
 
 // One turn of R's event loop, inside a top-level context of its own so that an error in a
-// graphics handler cannot jump past us.
+// graphics handler cannot jump past us. It waits on every descriptor R has registered (our
+// channel and the X11 devices' connections among them) and runs the handlers of those that are
+// ready, or R's polled events when the wait times out: what R_checkActivityEx and
+// R_runHandlers do, but without R's select wrapper, which swaps the SIGINT handler around every
+// wait and would turn a SIGINT while idle into a jump to a top level that does not exist. A
+// SIGINT while idle is dropped by our handler, since no command is running.
 void TurnoOcioso(void* dados) {
-  int espera = *static_cast<int*>(dados);
-  fd_set* ativos = R_checkActivityEx(espera, 1, nullptr);
-  R_runHandlers(R_InputHandlers, ativos);
+  const int espera = *static_cast<int*>(dados);  // microseconds, or -1 for none
+  static std::vector<pollfd> fds;
+  fds.clear();
+  for (InputHandler* h = R_InputHandlers; h; h = h->next)
+    if (h->fileDescriptor > 0 && h->handler) fds.push_back(pollfd{h->fileDescriptor, POLLIN, 0});
+  const int prontos = poll(fds.data(), fds.size(), espera < 0 ? -1 : (espera + 999) / 1000);
+  if (prontos == 0) {
+    R_runHandlers(R_InputHandlers, nullptr);
+    return;
+  }
+  if (prontos < 0) return;  // EINTR: the loop comes round again
+  auto pronto = [](int fd) {
+    for (const pollfd& p : fds)
+      if (p.fd == fd) return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return false;
+  };
+  // As R_runHandlers: the next one is taken first, since a handler may remove itself.
+  for (InputHandler *h = R_InputHandlers, *proximo; h; h = proximo) {
+    proximo = h->next;
+    if (h->fileDescriptor > 0 && h->handler && pronto(h->fileDescriptor)) h->handler(nullptr);
+  }
 }
 
 int TempoEspera() {
@@ -517,7 +524,6 @@ int main(int argc, char** argv) {
   addInputHandler(R_InputHandlers, canal, LerCanal, 71);
   addInputHandler(R_InputHandlers, autoPipe[0], LerAutoPipe, 72);
 
-  BloquearInterrupcao(true);
   IniciarSaidaPorCanal();
   prontoR = true;
   {
