@@ -2,7 +2,6 @@
 // What the documentation-panel and editor tests share: a fresh program folder per test,
 // archives written at test time, and bounded waits on the event loop.
 #include <unistd.h>
-#include <zip.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZipTeste.h"
 #include "uDefOndrix.h"
 
 namespace apoio {
@@ -78,21 +78,7 @@ class TProgramaTeste {
 using TMembro = std::pair<std::string, std::string>;
 
 inline void EscreverZip(const std::string& caminho, const std::vector<TMembro>& membros) {
-  int codigo = 0;
-  zip_t* zip = zip_open(caminho.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
-  if (!zip) throw std::runtime_error("teste: zip_open " + caminho);
-  for (const auto& [nome, dados] : membros) {
-    zip_source_t* fonte = zip_source_buffer(zip, dados.data(), dados.size(), 0);
-    if (!fonte || zip_file_add(zip, nome.c_str(), fonte, ZIP_FL_ENC_RAW) < 0) {
-      if (fonte) zip_source_free(fonte);
-      zip_discard(zip);
-      throw std::runtime_error("teste: zip_file_add " + nome);
-    }
-  }
-  if (zip_close(zip) != 0) {
-    zip_discard(zip);
-    throw std::runtime_error("teste: zip_close " + caminho);
-  }
+  EscreverZipDeTeste(caminho, membros);
 }
 
 // Runs the event loop until `pronto` holds or `limiteMs` has passed; true when it held.

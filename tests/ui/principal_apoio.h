@@ -2,7 +2,6 @@
 // What the main-window tests share: the program's folders below a fresh temporary folder,
 // packages written at test time, a recorder of message boxes, a fake R for "Conectar", and a
 // timer that answers a modal window.
-#include <zip.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -24,6 +23,7 @@
 #include "Mensagens.h"
 #include "RCom.h"
 #include "ServidorFalso.h"
+#include "ZipTeste.h"
 #include "uDefOndrix.h"
 #include "uImpParse.h"
 
@@ -45,22 +45,7 @@ inline void Escrever(const std::string& caminho, const std::string& conteudo) {
 
 // A package: members stored with libzip.
 inline void EscreverPacote(const std::string& caminho, const std::vector<std::pair<std::string, std::string>>& membros) {
-  int erro = 0;
-  zip_t* z = zip_open(caminho.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
-  if (!z) throw std::runtime_error("zip_open " + caminho);
-  for (const auto& [nome, conteudo] : membros) {
-    // The archive copies the bytes at close; the strings outlive it.
-    zip_source_t* fonte = zip_source_buffer(z, conteudo.data(), conteudo.size(), 0);
-    if (!fonte || zip_file_add(z, nome.c_str(), fonte, ZIP_FL_OVERWRITE) < 0) {
-      if (fonte) zip_source_free(fonte);
-      zip_discard(z);
-      throw std::runtime_error("zip_file_add " + nome);
-    }
-  }
-  if (zip_close(z) != 0) {
-    zip_discard(z);
-    throw std::runtime_error("zip_close " + caminho);
-  }
+  EscreverZipDeTeste(caminho, membros);
 }
 
 // An R-script package with a text documentation file.
