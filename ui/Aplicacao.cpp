@@ -1,10 +1,14 @@
 #include "Aplicacao.h"
 
+#include <QLocale>
 #include <QMessageBox>
 #include <exception>
 
+#include "Traducoes.h"
+
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Ondrix"));
+  InstalarTraducoes(*this, QLocale::system());
 }
 
 bool TAplicacao::notify(QObject* receptor, QEvent* evento) {

@@ -1,6 +1,7 @@
 #pragma once
 // The application object. Its notify is the program's application-wide error handler: an
 // error raised by any event handler is shown in an error box and the program goes on.
+// From its creation on, Qt's own dialogs and buttons speak Portuguese.
 #include <QApplication>
 #include <string>
 

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <stdexcept>
@@ -87,6 +88,14 @@ TEST(Aplicacao, ExecutarSemConectarMostraAMensagemNaCaixaDeErro) {
   EXPECT_EQ(caixa.texto, "Não é possível executar: não está conectado ao R");
   EXPECT_TRUE(janela.isVisible());
   EXPECT_EQ(janela.LinkAtual, janela.ProcurarLink(1));
+}
+
+TEST(Aplicacao, BotoesPadraoDoQtEmPortugues) {
+  // Whatever the machine's language: the program's application object installs them itself.
+  QMessageBox caixa(QMessageBox::Question, QStringLiteral("Ondrix"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(caixa.button(QMessageBox::Yes)->text(), "&Sim");
+  EXPECT_EQ(caixa.button(QMessageBox::Cancel)->text(), "Cancelar");
 }
 
 TEST(CaixasMensagem, InformacaoEErroComOTextoDoNucleo) {
