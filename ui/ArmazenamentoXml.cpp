@@ -1,5 +1,6 @@
 #include "ArmazenamentoXml.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRect>
@@ -126,6 +127,25 @@ void TArmazenamentoXml::EscreverBooleano(const std::string& forma, const std::st
   Escrever(forma, chave, valor ? "TRUE" : "FALSE");
 }
 
+namespace {
+const char* const ChaveGeometria = "Geometry";
+
+// A Geometry written beside the fields by this program, and fields rewritten later by one that
+// knows only them (the file keeps values it does not use): the fields are then the newer word.
+bool GeometriaConcordaComOsCampos(const QWidget& janela, std::optional<int> largura, std::optional<int> altura,
+                                  std::optional<bool> maximizada) {
+  if (maximizada && *maximizada != janela.isMaximized()) return false;
+  if (!largura || !altura) return true;
+  const QSize restaurado = janela.normalGeometry().size();
+  if (restaurado == QSize(*largura, *altura)) return true;
+  // restoreGeometry fits a window larger than its screen into it.
+  const QScreen* tela = janela.screen();
+  const QSize disponivel = tela ? tela->availableGeometry().size() : QSize();
+  return (*largura > disponivel.width() || *altura > disponivel.height()) && restaurado.width() <= *largura &&
+         restaurado.height() <= *altura;
+}
+}  // namespace
+
 void GravarPosicao(TArmazenamentoXml& armazenamento, const std::string& forma, const QWidget& janela) {
   const bool maximizada = janela.isMaximized();
   // The frame's offset from the client area, to give a maximised window its restored frame
@@ -137,6 +157,10 @@ void GravarPosicao(TArmazenamentoXml& armazenamento, const std::string& forma, c
   armazenamento.EscreverInteiro(forma, "Width", normal.width());
   armazenamento.EscreverInteiro(forma, "Height", normal.height());
   armazenamento.EscreverBooleano(forma, "Maximized", maximizada);
+  // The fields above cannot bring a maximised window back: its normal client area is not known
+  // before the window is shown with its frame, and guessing it moved the window by the frame's
+  // size at every start. Qt's own record keeps the frame and the normal geometry apart.
+  if (janela.isWindow()) armazenamento.Escrever(forma, ChaveGeometria, janela.saveGeometry().toBase64().toStdString());
 }
 
 bool RestaurarPosicao(const TArmazenamentoXml& armazenamento, const std::string& forma, QWidget& janela) {
@@ -144,6 +168,17 @@ bool RestaurarPosicao(const TArmazenamentoXml& armazenamento, const std::string&
   const auto topo = armazenamento.LerInteiro(forma, "Top");
   const auto largura = armazenamento.LerInteiro(forma, "Width");
   const auto altura = armazenamento.LerInteiro(forma, "Height");
+  const auto maximizada = armazenamento.LerBooleano(forma, "Maximized");
+
+  if (const auto geometria = armazenamento.Ler(forma, ChaveGeometria); geometria && janela.isWindow()) {
+    const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*geometria),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (bytes && janela.restoreGeometry(*bytes) && GeometriaConcordaComOsCampos(janela, largura, altura, maximizada))
+      return true;
+    // What a refused record may have set is undone by the fields, or by the caller's default.
+    janela.setWindowState(janela.windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+  }
+
   if (!esquerda || !topo || !largura || !altura) return false;
   if (*largura < 100 || *altura < 80 || *largura > 100000 || *altura > 100000) return false;
 
@@ -158,7 +193,6 @@ bool RestaurarPosicao(const TArmazenamentoXml& armazenamento, const std::string&
 
   janela.resize(*largura, *altura);
   janela.move(*esquerda, *topo);
-  if (armazenamento.LerBooleano(forma, "Maximized").value_or(false))
-    janela.setWindowState(janela.windowState() | Qt::WindowMaximized);
+  if (maximizada.value_or(false)) janela.setWindowState(janela.windowState() | Qt::WindowMaximized);
   return true;
 }

@@ -45,8 +45,12 @@ class TArmazenamentoXml {
   std::vector<std::pair<std::string, TValores>> formas_;  // in file order
 };
 
-// Form placement: frame position, size and whether maximised, under the form's name.
+// Form placement under the form's name: the normal frame position and size and whether
+// maximised ("Left", "Top", "Width", "Height", "Maximized"), and for a window Qt's own record of
+// its geometry ("Geometry", base64), which keeps the normal geometry of a maximised window.
 void GravarPosicao(TArmazenamentoXml& armazenamento, const std::string& forma, const QWidget& janela);
-// Restores a placement written by GravarPosicao. Returns false, leaving the window as it is,
-// when there is none or it would not show on any screen.
+// Restores a placement written by GravarPosicao, from "Geometry" when it is there and agrees
+// with the fields (which a program knowing only them may have rewritten since), else from the
+// fields. Returns false, leaving the window unmaximised, when there is none or it would not
+// show on any screen.
 bool RestaurarPosicao(const TArmazenamentoXml& armazenamento, const std::string& forma, QWidget& janela);

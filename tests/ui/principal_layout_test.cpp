@@ -223,3 +223,94 @@ TEST(LayoutDaJanela, ValoresQueAJanelaNaoUsaSobrevivemAGravacao) {
   EXPECT_EQ(lido.LerInteiro("FrmPrincipal", "Width"), 700);
   EXPECT_EQ(lido.LerInteiro("FrmPrincipal", "MenuLateral.Width"), 198);
 }
+
+TEST(LayoutDaJanela, MaximizadaVoltaMaximizadaComAGeometriaNormalIntactaAposVariasExecucoes) {
+  TAmbiente ambiente;
+  const QPoint posicao(40, 30);
+  const QSize tamanho(700, 400);
+  {
+    TFrmPrincipal janela;
+    janela.show();
+    janela.move(posicao);
+    janela.resize(tamanho);
+    QApplication::processEvents();
+    janela.showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(janela.isMaximized());
+    janela.close();
+  }
+  // Each run closes maximised, as the user left it; nothing may drift by the frame's size.
+  for (int execucao = 2; execucao <= 4; ++execucao) {
+    SCOPED_TRACE(execucao);
+    TArmazenamentoXml lido(PastaAplicacao + "Oru.xml");
+    lido.Carregar();
+    EXPECT_EQ(lido.LerInteiro("FrmPrincipal", "Left"), posicao.x());
+    EXPECT_EQ(lido.LerInteiro("FrmPrincipal", "Top"), posicao.y());
+    EXPECT_EQ(lido.LerInteiro("FrmPrincipal", "Width"), tamanho.width());
+    EXPECT_EQ(lido.LerBooleano("FrmPrincipal", "Maximized"), true);
+
+    TFrmPrincipal janela;
+    janela.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(janela.isMaximized());
+    EXPECT_EQ(janela.frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    if (execucao < 4) {
+      janela.close();
+      continue;
+    }
+    janela.showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(janela.pos(), posicao);
+    EXPECT_EQ(janela.size(), tamanho);
+  }
+}
+
+TEST(LayoutDaJanela, GeometriaDoQtSoValeQuandoConcordaComOsCampos) {
+  TAmbiente ambiente;
+  // Qt's record of a window maximised over a normal 700 x 400 at (40, 30).
+  std::string maximizada;
+  {
+    QWidget w;
+    w.show();
+    w.move(40, 30);
+    w.resize(700, 400);
+    QApplication::processEvents();
+    w.showMaximized();
+    QApplication::processEvents();
+    maximizada = w.saveGeometry().toBase64().toStdString();
+  }
+  const std::string campos = "<Left>40</Left><Top>30</Top><Width>700</Width><Height>400</Height>";
+  struct Caso {
+    const char* nome;
+    std::string valores;
+    bool maximizada;
+    QRect normal;  // frame position and size once un-maximised
+  };
+  const Caso casos[] = {
+      {"gravada por este programa", campos + "<Maximized>TRUE</Maximized><Geometry>" + maximizada + "</Geometry>", true,
+       {40, 30, 700, 400}},
+      {"arquivo antigo, só os campos", campos + "<Maximized>TRUE</Maximized>", true, {40, 30, 700, 400}},
+      {"campos reescritos depois por um programa antigo",
+       "<Left>100</Left><Top>90</Top><Width>600</Width><Height>350</Height><Maximized>FALSE</Maximized><Geometry>" +
+           maximizada + "</Geometry>",
+       false, {100, 90, 600, 350}},
+      {"geometria que não é base64", campos + "<Maximized>FALSE</Maximized><Geometry>%%%</Geometry>", false,
+       {40, 30, 700, 400}},
+      {"geometria que não é do Qt", campos + "<Maximized>FALSE</Maximized><Geometry>b2xhIG11bmRv</Geometry>", false,
+       {40, 30, 700, 400}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Escrever(PastaAplicacao + "Oru.xml", "<Configuration><FrmPrincipal>" + c.valores + "</FrmPrincipal></Configuration>");
+    TFrmPrincipal janela;
+    janela.show();
+    QApplication::processEvents();
+    EXPECT_EQ(janela.isMaximized(), c.maximizada);
+    janela.showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(janela.size(), c.normal.size());
+    // Only fields-only files may be off by the frame once: before the window is shown its
+    // frame is unknown, so the normal area of a maximised window is a guess.
+    if (std::string(c.nome) != "arquivo antigo, só os campos") EXPECT_EQ(janela.pos(), c.normal.topLeft());
+  }
+}
