@@ -151,18 +151,11 @@ class TServidorHostR final : public IStatConnector {
     bool fimDoCanal = false;
     {
       TEmPedido guarda(emPedido_);
-      char buf[65536];
       // A bounded amount per call, so a flood of output leaves the caller's loop room to breathe.
-      for (int leituras = 0; leituras < 16;) {
-        ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-          decod_.Alimentar(buf, static_cast<size_t>(n));
-          ++leituras;
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        fimDoCanal = true;
+      for (int leituras = 0; leituras < 16; ++leituras) {
+        auto r = protocolo::Receber(fd_, decod_, false);
+        if (r == protocolo::TRecepcao::Dados) continue;
+        fimDoCanal = r == protocolo::TRecepcao::Fim;
         break;
       }
       // What came before the end of the channel is delivered first.
@@ -341,10 +334,11 @@ class TServidorHostR final : public IStatConnector {
     char buf[65536];
     while (canalAberto) {
       try {
-        while (auto m = decod_.Proxima()) {
-          if (m->tipo == TTipo::Pronto) return true;
-          if (m->tipo == TTipo::Saida) diagnostico += m->texto;
-        }
+        bool pronto = !protocolo::Entregar(decod_, [&](TMensagem&& m) {
+          if (m.tipo == TTipo::Saida) diagnostico += m.texto;
+          return m.tipo != TTipo::Pronto;
+        });
+        if (pronto) return true;
       } catch (const std::exception& e) {
         Abortar();
         erro = std::string("R could not start: ") + e.what();
@@ -370,13 +364,7 @@ class TServidorHostR final : public IStatConnector {
           diagAberto = false;
         }
       }
-      if (fds[0].revents) {
-        ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0)
-          decod_.Alimentar(buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-          canalAberto = false;
-      }
+      if (fds[0].revents && protocolo::Receber(fd_, decod_, false) == protocolo::TRecepcao::Fim) canalAberto = false;
     }
     // The host ended before R was up: R's own words are in the diagnostic pipe.
     FecharFd(fd_);
@@ -421,19 +409,7 @@ class TServidorHostR final : public IStatConnector {
     return status;
   }
 
-  bool Enviar(const TMensagem& m) {
-    std::string dados = protocolo::Codificar(m);
-    size_t feito = 0;
-    while (feito < dados.size()) {
-      ssize_t n = send(fd_, dados.data() + feito, dados.size() - feito, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      feito += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool Enviar(const TMensagem& m) { return protocolo::Enviar(fd_, m); }
 
   void Entregar(TCanalSaida canal, std::string_view texto) {
     if (saida_) {
@@ -456,17 +432,20 @@ class TServidorHostR final : public IStatConnector {
   // Reads until a message of type `esperado`; console output on the way goes to the listener.
   // Nothing when the channel ended or the host was killed meanwhile.
   std::optional<TMensagem> Aguardar(TTipo esperado) {
-    char buf[65536];
     for (;;) {
+      std::optional<TMensagem> achada;
       try {
-        while (auto m = decod_.Proxima()) {
-          if (m->tipo == TTipo::Saida) {
-            Entregar(m->numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m->texto);
-            if (estado_ != TEstado::Ativo) return std::nullopt;
-          } else if (m->tipo == esperado) {
-            return m;
+        bool parou = !protocolo::Entregar(decod_, [&](TMensagem&& m) {
+          if (m.tipo == TTipo::Saida) {
+            Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+            return estado_ == TEstado::Ativo;
           }
-        }
+          if (m.tipo != esperado) return true;
+          achada = std::move(m);
+          return false;
+        });
+        if (achada) return achada;
+        if (parou) return std::nullopt;
       } catch (const std::exception& e) {
         Kill();
         motivo_ = std::string("R ended: ") + e.what();
@@ -475,16 +454,13 @@ class TServidorHostR final : public IStatConnector {
       if (estado_ != TEstado::Ativo || fd_ < 0) return std::nullopt;
       // With no waiter, one blocking recv: a poll before it would double the system calls of
       // every round trip.
-      int opcoes = 0;
+      bool bloquear = true;
       if (espera_) {
         espera_(fd_);
         if (estado_ != TEstado::Ativo || fd_ < 0) return std::nullopt;
-        opcoes = MSG_DONTWAIT;
+        bloquear = false;
       }
-      ssize_t n = recv(fd_, buf, sizeof buf, opcoes);
-      if (n > 0) {
-        decod_.Alimentar(buf, static_cast<size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      if (protocolo::Receber(fd_, decod_, bloquear) == protocolo::TRecepcao::Fim) {
         Terminou();
         return std::nullopt;
       }
@@ -495,10 +471,11 @@ class TServidorHostR final : public IStatConnector {
   // killed and its end reported) or R ended meanwhile.
   bool EntregarPendentes() {
     try {
-      while (auto m = decod_.Proxima()) {
-        if (m->tipo == TTipo::Saida) Entregar(m->numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m->texto);
-        if (estado_ != TEstado::Ativo) return false;
-      }
+      if (!protocolo::Entregar(decod_, [&](TMensagem&& m) {
+            if (m.tipo == TTipo::Saida) Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+            return estado_ == TEstado::Ativo;
+          }))
+        return false;
     } catch (const std::exception& e) {
       Kill();
       motivo_ = std::string("R ended: ") + e.what();
@@ -525,23 +502,19 @@ class TServidorHostR final : public IStatConnector {
     TEmPedido guarda(emPedido_);
     if (Enviar(TMensagem{TTipo::Fechar, 0, {}})) {
       auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      char buf[65536];
       while (std::chrono::steady_clock::now() < limite) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-          decod_.Alimentar(buf, static_cast<size_t>(n));
-          try {
-            while (auto m = decod_.Proxima())
-              if (m->tipo == TTipo::Saida) Entregar(m->numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m->texto);
-          } catch (const std::exception&) {
-            break;
-          }
-          continue;
+        auto r = protocolo::Receber(fd_, decod_, false);
+        if (r == protocolo::TRecepcao::Fim) break;
+        try {
+          protocolo::Entregar(decod_, [&](TMensagem&& m) {
+            if (m.tipo == TTipo::Saida) Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+            return true;
+          });
+        } catch (const std::exception&) {
+          break;
         }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        break;
       }
     }
     FecharFd(fd_);

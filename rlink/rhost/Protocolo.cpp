@@ -1,5 +1,9 @@
 #include "Protocolo.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <algorithm>
 #include <stdexcept>
 
 namespace protocolo {
@@ -8,6 +12,10 @@ namespace {
 
 void EscreverU32(std::string& d, uint32_t v) {
   for (int i = 0; i < 4; ++i) d.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void GravarU32(std::string& d, size_t pos, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 uint32_t LerU32(const char* p) {
@@ -78,6 +86,66 @@ std::optional<TMensagem> TDecodificador::Proxima() {
     inicio_ = 0;
   }
   return m;
+}
+
+void TLoteSaida::Acrescentar(int32_t canal, const char* dados, size_t n) {
+  if (n == 0) return;
+  const size_t aberto = bytes_.size() - inicioUltimo_ - TamanhoCabecalho;  // type + number + text
+  if (!bytes_.empty() && canal == canalUltimo_ && n <= TamanhoMaximo - aberto) {
+    bytes_.append(dados, n);
+    GravarU32(bytes_, inicioUltimo_, static_cast<uint32_t>(aberto + n));
+    return;
+  }
+  // A piece too large for one frame is cut; the receiver joins what one stream sends anyway.
+  while (n > 0) {
+    const size_t parte = std::min(n, static_cast<size_t>(TamanhoMaximo - TamanhoFixo));
+    inicioUltimo_ = bytes_.size();
+    canalUltimo_ = canal;
+    EscreverU32(bytes_, static_cast<uint32_t>(TamanhoFixo + parte));
+    bytes_.push_back(static_cast<char>(TTipo::Saida));
+    EscreverU32(bytes_, static_cast<uint32_t>(canal));
+    bytes_.append(dados, parte);
+    dados += parte;
+    n -= parte;
+  }
+}
+
+std::string TLoteSaida::Retirar() {
+  std::string r;
+  r.swap(bytes_);
+  inicioUltimo_ = 0;
+  return r;
+}
+
+bool EnviarBytes(int fd, std::string_view dados) {
+  size_t feito = 0;
+  while (feito < dados.size()) {
+    ssize_t n = send(fd, dados.data() + feito, dados.size() - feito, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    feito += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool Enviar(int fd, const TMensagem& m) { return EnviarBytes(fd, Codificar(m)); }
+
+TRecepcao Receber(int fd, TDecodificador& d, bool bloquear, size_t* recebidos) {
+  char buf[TamanhoRecepcao];
+  if (recebidos) *recebidos = 0;
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, bloquear ? 0 : MSG_DONTWAIT);
+    if (n > 0) {
+      d.Alimentar(buf, static_cast<size_t>(n));
+      if (recebidos) *recebidos = static_cast<size_t>(n);
+      return TRecepcao::Dados;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TRecepcao::Nada;
+    return TRecepcao::Fim;
+  }
 }
 
 }  // namespace protocolo

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace protocolo {
 
@@ -52,5 +53,47 @@ class TDecodificador {
   std::string buffer_;
   size_t inicio_ = 0;
 };
+
+// Console output being gathered for sending: consecutive pieces of one stream share one Saida
+// frame, so a burst of small writes travels as a few frames.
+class TLoteSaida {
+ public:
+  void Acrescentar(int32_t canal, const char* dados, size_t n);
+  bool Vazio() const { return bytes_.empty(); }
+  size_t Tamanho() const { return bytes_.size(); }
+  // The frames gathered so far, encoded; the batch starts over empty.
+  std::string Retirar();
+
+ private:
+  std::string bytes_;
+  size_t inicioUltimo_ = 0;  // where the open frame starts in bytes_
+  int32_t canalUltimo_ = 0;
+};
+
+// Writes all of `dados` (encoded frames) to the socket `fd`, retrying short writes. False when
+// the channel is broken; never raises SIGPIPE.
+bool EnviarBytes(int fd, std::string_view dados);
+bool Enviar(int fd, const TMensagem& m);
+
+enum class TRecepcao {
+  Dados,  // bytes arrived and went into the decoder
+  Nada,   // a non-blocking receive found the socket empty
+  Fim,    // end of the channel, or it broke
+};
+inline constexpr size_t TamanhoRecepcao = 65536;  // bytes asked of the socket per receive
+
+// One receive from `fd` into `d`, waiting for data when `bloquear`; an interrupted call is
+// retried. `recebidos`, when given, gets the byte count (fewer than TamanhoRecepcao: the
+// socket is empty now).
+TRecepcao Receber(int fd, TDecodificador& d, bool bloquear, size_t* recebidos = nullptr);
+
+// Hands each complete message to `f` in order while it returns true; false when `f` stopped
+// the delivery (the messages after stay in `d`). Raises as TDecodificador::Proxima does.
+template <class F>
+bool Entregar(TDecodificador& d, F&& f) {
+  while (auto m = d.Proxima())
+    if (!f(std::move(*m))) return false;
+  return true;
+}
 
 }  // namespace protocolo

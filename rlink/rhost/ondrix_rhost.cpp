@@ -43,68 +43,61 @@ using protocolo::TTipo;
 
 namespace {
 
-int canal = -1;
-std::atomic<bool> prontoR{false};     // R is up: console output goes over the channel
-std::atomic<bool> canalPerdido{false};  // a write to the program failed
-volatile sig_atomic_t ocupado = 0;      // a request is being evaluated
-volatile sig_atomic_t fim = 0;          // leave the idle loop
-volatile sig_atomic_t filhoTerminou = 0;  // a child may have left output in the pipes
-int autoPipe[2] = {-1, -1};             // wakes the idle loop from a signal handler
+constexpr size_t LimiteLote = 1 << 20;  // beyond this the writer sends the batch itself
+constexpr auto IntervaloEnvio = std::chrono::milliseconds(25);
+
+// Everything the host keeps between calls. R's console callbacks and our signal handlers take
+// no user pointer, so this state has to be reachable from a global: it is this one object.
+struct THost {
+  int canal = -1;                         // the socket to the program
+  std::atomic<bool> prontoR{false};       // R is up: console output goes over the channel
+  std::atomic<bool> canalPerdido{false};  // a write to the program failed
+  volatile sig_atomic_t ocupado = 0;      // a request is being evaluated
+  volatile sig_atomic_t fim = 0;          // leave the idle loop
+  volatile sig_atomic_t filhoTerminou = 0;  // a child may have left output in the pipes
+  int autoPipe[2] = {-1, -1};             // wakes the idle loop from a signal handler
+
+  // Output, batched: one frame per R write made large outputs crawl, so output is gathered and
+  // sent every few tens of milliseconds by a flusher thread, and in full before each result.
+  std::mutex mEnvio;  // one writer on the socket at a time; taken before mLote
+  std::mutex mLote;
+  std::condition_variable cvLote;
+  protocolo::TLoteSaida lote;
+  bool parar = false;  // the helper threads end (under mLote)
+
+  // stdout/stderr of the process after start-up: pipes drained into the batch, so what C code
+  // and system() children print reaches the program too, in order with R's own output.
+  int pipeSaida[2] = {-1, -1};
+  int pipeErro[2] = {-1, -1};
+  std::mutex mPipes;
+  std::thread descarregador;
+  std::thread leitor;
+
+  bool descartarProximaEscrita = false;
+  int leiturasNoPedido = 0;
+
+  protocolo::TDecodificador decodificador;
+  std::deque<TMensagem> fila;  // requests received, not yet served
+  bool protocoloInvalido = false;
+
+  SEXP limparErro = nullptr;     // .Internal(seterrmessage("")), parsed once
+  SEXP mostrarAvisos = nullptr;  // .Internal(printDeferredWarnings())
+} host;
 
 // ---- writing to the program -------------------------------------------------------------
 
-std::mutex mEnvio;  // one writer on the socket at a time
-
-bool EnviarBruto(const std::string& dados) {
-  size_t feito = 0;
-  while (feito < dados.size()) {
-    ssize_t n = send(canal, dados.data() + feito, dados.size() - feito, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      canalPerdido = true;
-      return false;
-    }
-    feito += static_cast<size_t>(n);
-  }
-  return true;
+bool EnviarBruto(std::string_view dados) {
+  if (protocolo::EnviarBytes(host.canal, dados)) return true;
+  host.canalPerdido = true;
+  return false;
 }
 
-// ---- console output, batched ------------------------------------------------------------
-// One frame per R write made large outputs crawl; output is collected and sent every few
-// tens of milliseconds by a flusher thread, and in full before each result.
-
-struct TSaida {
-  std::mutex m;
-  std::condition_variable cv;
-  std::string pedacos;  // already-encoded Saida frames
-  int ultimoCanal = -1;
-  size_t inicioUltimo = 0;  // where the last frame starts in `pedacos`, to extend it
-  bool parar = false;
-} saida;
-
-constexpr size_t LimiteBuffer = 1 << 20;  // beyond this the writer flushes itself
-constexpr auto IntervaloEnvio = std::chrono::milliseconds(25);
-
-void AcrescentarLocked(int canalSaida, const char* dados, size_t n) {
-  if (saida.ultimoCanal == canalSaida && !saida.pedacos.empty()) {
-    // Grow the last frame in place: same stream, so fix its length.
-    saida.pedacos.append(dados, n);
-    uint32_t tam = static_cast<uint32_t>(saida.pedacos.size() - saida.inicioUltimo - protocolo::TamanhoCabecalho);
-    for (int i = 0; i < 4; ++i) saida.pedacos[saida.inicioUltimo + i] = static_cast<char>((tam >> (8 * i)) & 0xFF);
-    return;
-  }
-  saida.inicioUltimo = saida.pedacos.size();
-  saida.ultimoCanal = canalSaida;
-  protocolo::Codificar(TMensagem{TTipo::Saida, canalSaida, std::string(dados, n)}, saida.pedacos);
-}
-
-// Sends what is buffered; the caller holds mEnvio, so frames keep their order.
+// Sends what is batched; the caller holds mEnvio, so frames keep their order.
 void DescarregarLocked() {
   std::string dados;
   {
-    std::lock_guard<std::mutex> l(saida.m);
-    dados.swap(saida.pedacos);
-    saida.ultimoCanal = -1;
+    std::lock_guard<std::mutex> l(host.mLote);
+    dados = host.lote.Retirar();
   }
   if (!dados.empty()) EnviarBruto(dados);
 }
@@ -113,46 +106,40 @@ void Acrescentar(int canalSaida, const char* dados, size_t n) {
   if (n == 0) return;
   bool cheio, primeiro;
   {
-    std::lock_guard<std::mutex> l(saida.m);
-    primeiro = saida.pedacos.empty();
-    AcrescentarLocked(canalSaida, dados, n);
-    cheio = saida.pedacos.size() > LimiteBuffer;
+    std::lock_guard<std::mutex> l(host.mLote);
+    primeiro = host.lote.Vazio();
+    host.lote.Acrescentar(canalSaida, dados, n);
+    cheio = host.lote.Tamanho() > LimiteLote;
   }
   // Only the first piece of a batch wakes the flusher: a wake per write costs more than R's
   // write itself.
-  if (primeiro) saida.cv.notify_one();
+  if (primeiro) host.cvLote.notify_one();
   if (cheio) {
-    std::lock_guard<std::mutex> l(mEnvio);
+    std::lock_guard<std::mutex> l(host.mEnvio);
     DescarregarLocked();
   }
 }
 
 void Descarregador() {
-  std::unique_lock<std::mutex> l(saida.m);
-  while (!saida.parar) {
-    saida.cv.wait(l, [] { return saida.parar || !saida.pedacos.empty(); });
-    if (saida.parar) break;
-    saida.cv.wait_for(l, IntervaloEnvio, [] { return saida.parar; });
+  std::unique_lock<std::mutex> l(host.mLote);
+  while (!host.parar) {
+    host.cvLote.wait(l, [] { return host.parar || !host.lote.Vazio(); });
+    if (host.parar) break;
+    host.cvLote.wait_for(l, IntervaloEnvio, [] { return host.parar; });
     l.unlock();
     {
-      std::lock_guard<std::mutex> e(mEnvio);
+      std::lock_guard<std::mutex> e(host.mEnvio);
       DescarregarLocked();
     }
     l.lock();
   }
 }
 
-// stdout/stderr of the process after start-up: pipes drained into the batch, so what C code
-// and system() children print reaches the program too, in order with R's own output.
-int pipeSaida[2] = {-1, -1};
-int pipeErro[2] = {-1, -1};
-std::mutex mPipes;
-
 void DrenarPipes() {
-  std::lock_guard<std::mutex> l(mPipes);
+  std::lock_guard<std::mutex> l(host.mPipes);
   // One poll tells which pipe holds anything: after every command they are almost always
   // empty, and reading each just to hear EAGAIN costs a system call apiece.
-  pollfd fds[2] = {{pipeSaida[0], POLLIN, 0}, {pipeErro[0], POLLIN, 0}};
+  pollfd fds[2] = {{host.pipeSaida[0], POLLIN, 0}, {host.pipeErro[0], POLLIN, 0}};
   if (poll(fds, 2, 0) <= 0) return;
   char buf[65536];
   for (int i = 0; i < 2; ++i) {
@@ -172,36 +159,33 @@ void DrenarPipes() {
 
 void LeitorPipes() {
   for (;;) {
-    pollfd fds[2] = {{pipeSaida[0], POLLIN, 0}, {pipeErro[0], POLLIN, 0}};
+    pollfd fds[2] = {{host.pipeSaida[0], POLLIN, 0}, {host.pipeErro[0], POLLIN, 0}};
     int r = poll(fds, 2, 200);
     {
-      std::lock_guard<std::mutex> l(saida.m);
-      if (saida.parar) return;
+      std::lock_guard<std::mutex> l(host.mLote);
+      if (host.parar) return;
     }
     if (r > 0) DrenarPipes();
   }
 }
 
-std::thread threadDescarregador;
-std::thread threadLeitor;
-
 void IniciarSaidaPorCanal() {
-  if (pipe2(pipeSaida, O_CLOEXEC) != 0 || pipe2(pipeErro, O_CLOEXEC) != 0) return;
-  fcntl(pipeSaida[0], F_SETFL, O_NONBLOCK);
-  fcntl(pipeErro[0], F_SETFL, O_NONBLOCK);
+  if (pipe2(host.pipeSaida, O_CLOEXEC) != 0 || pipe2(host.pipeErro, O_CLOEXEC) != 0) return;
+  fcntl(host.pipeSaida[0], F_SETFL, O_NONBLOCK);
+  fcntl(host.pipeErro[0], F_SETFL, O_NONBLOCK);
   fflush(stdout);
   fflush(stderr);
-  dup2(pipeSaida[1], 1);  // dup2 leaves the new descriptors inheritable, as stdio must be
-  dup2(pipeErro[1], 2);
-  close(pipeSaida[1]);
-  close(pipeErro[1]);
-  pipeSaida[1] = pipeErro[1] = -1;
+  dup2(host.pipeSaida[1], 1);  // dup2 leaves the new descriptors inheritable, as stdio must be
+  dup2(host.pipeErro[1], 2);
+  close(host.pipeSaida[1]);
+  close(host.pipeErro[1]);
+  host.pipeSaida[1] = host.pipeErro[1] = -1;
   // The helper threads never take signals: SIGINT must reach the thread running R.
   sigset_t todos, antigo;
   sigfillset(&todos);
   pthread_sigmask(SIG_BLOCK, &todos, &antigo);
-  threadDescarregador = std::thread(Descarregador);
-  threadLeitor = std::thread(LeitorPipes);
+  host.descarregador = std::thread(Descarregador);
+  host.leitor = std::thread(LeitorPipes);
   pthread_sigmask(SIG_SETMASK, &antigo, nullptr);
 }
 
@@ -209,48 +193,44 @@ void IniciarSaidaPorCanal() {
 void DescarregarTudo() {
   fflush(stdout);
   fflush(stderr);
-  if (pipeSaida[0] >= 0) DrenarPipes();
+  if (host.pipeSaida[0] >= 0) DrenarPipes();
 }
 
 void PararSaida() {
   DescarregarTudo();
   {
-    std::lock_guard<std::mutex> l(saida.m);
-    saida.parar = true;
+    std::lock_guard<std::mutex> l(host.mLote);
+    host.parar = true;
   }
-  saida.cv.notify_all();
-  if (threadDescarregador.joinable()) threadDescarregador.join();
-  if (threadLeitor.joinable()) threadLeitor.join();
-  std::lock_guard<std::mutex> e(mEnvio);
+  host.cvLote.notify_all();
+  if (host.descarregador.joinable()) host.descarregador.join();
+  if (host.leitor.joinable()) host.leitor.join();
+  std::lock_guard<std::mutex> e(host.mEnvio);
   DescarregarLocked();
 }
 
 // ---- R's console callbacks --------------------------------------------------------------
 
-bool descartarProximaEscrita = false;
-
 void EscreverConsole(const char* texto, int n, int tipo) {
   if (n <= 0) return;
-  if (!prontoR) {
+  if (!host.prontoR) {
     // Start-up: the program is reading our stderr to explain a failure.
     FILE* f = tipo == 0 ? stdout : stderr;
     fwrite(texto, 1, static_cast<size_t>(n), f);
     fflush(f);
     return;
   }
-  if (descartarProximaEscrita) {
-    descartarProximaEscrita = false;
+  if (host.descartarProximaEscrita) {
+    host.descartarProximaEscrita = false;
     return;
   }
   // What a finished system() child printed comes before what R prints after it.
-  if (filhoTerminou) {
-    filhoTerminou = 0;
+  if (host.filhoTerminou) {
+    host.filhoTerminou = 0;
     DrenarPipes();
   }
   Acrescentar(tipo == 0 ? 0 : 1, texto, static_cast<size_t>(n));
 }
-
-int leiturasNoPedido = 0;
 
 // No one types at this console. The first request of a command gets end of input; a second
 // one within the same command also interrupts it, so a prompt asked in a loop ends the
@@ -258,7 +238,7 @@ int leiturasNoPedido = 0;
 int LerConsole(const char* prompt, unsigned char* buf, int len, int) {
   if (prompt && *prompt) Acrescentar(0, prompt, strlen(prompt));
   if (len > 0) buf[0] = 0;
-  if (++leiturasNoPedido > 1) R_interrupts_pending = 1;
+  if (++host.leiturasNoPedido > 1) R_interrupts_pending = 1;
   return 0;
 }
 
@@ -268,7 +248,7 @@ void Encerrar(SA_TYPE acao, int status, int executarLast) {
   R_RunExitFinalizers();
   Rf_KillAllDevices();
   R_CleanTempDir();
-  if (prontoR) PararSaida();
+  if (host.prontoR) PararSaida();
   fflush(stdout);
   fflush(stderr);
   _exit(status);
@@ -278,10 +258,10 @@ void Encerrar(SA_TYPE acao, int status, int executarLast) {
 
 void AoInterromper(int) {
   // Only a running command is interrupted; a late SIGINT must not hit the next one.
-  if (ocupado) R_interrupts_pending = 1;
+  if (host.ocupado) R_interrupts_pending = 1;
 }
 
-void AoFilho(int) { filhoTerminou = 1; }
+void AoFilho(int) { host.filhoTerminou = 1; }
 
 void AoSigpipe(int) {}  // a handler, not SIG_IGN: children of system() would inherit SIG_IGN
 
@@ -291,8 +271,8 @@ void AoTerminar(int) {
   // The program died (parent-death signal) or asked us to go. A running command is
   // interrupted so R can still remove its temporary folder; one that ignores interrupts
   // gets a few seconds.
-  fim = 1;
-  if (ocupado) {
+  host.fim = 1;
+  if (host.ocupado) {
     R_interrupts_pending = 1;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -301,7 +281,7 @@ void AoTerminar(int) {
     alarm(3);
   }
   char c = 1;
-  ssize_t r = write(autoPipe[1], &c, 1);
+  ssize_t r = write(host.autoPipe[1], &c, 1);
   (void)r;
 }
 
@@ -322,43 +302,35 @@ void InstalarSinais() {
 
 // ---- requests ---------------------------------------------------------------------------
 
-protocolo::TDecodificador decodificador;
-std::deque<TMensagem> fila;
-bool protocoloInvalido = false;
-
 void LerCanal(void*) {
-  char buf[65536];
   for (;;) {
-    ssize_t n = recv(canal, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) {
-      decodificador.Alimentar(buf, static_cast<size_t>(n));
-      // A short read emptied the socket; R's loop calls again if more arrives (or at EOF).
-      if (static_cast<size_t>(n) < sizeof buf) break;
-      continue;
+    size_t n = 0;
+    auto r = protocolo::Receber(host.canal, host.decodificador, false, &n);
+    // A short read emptied the socket; R's loop calls again if more arrives (or at EOF).
+    if (r == protocolo::TRecepcao::Dados && n == protocolo::TamanhoRecepcao) continue;
+    if (r == protocolo::TRecepcao::Fim) {
+      // End of file or a broken channel: the program is gone or closed us.
+      host.fim = 1;
+      if (host.ocupado) R_interrupts_pending = 1;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    // End of file or a broken channel: the program is gone or closed us.
-    fim = 1;
-    if (ocupado) R_interrupts_pending = 1;
     break;
   }
   try {
-    while (auto m = decodificador.Proxima()) fila.push_back(std::move(*m));
+    protocolo::Entregar(host.decodificador, [](TMensagem&& m) {
+      host.fila.push_back(std::move(m));
+      return true;
+    });
   } catch (const std::exception&) {
-    protocoloInvalido = true;
-    fim = 1;
+    host.protocoloInvalido = true;
+    host.fim = 1;
   }
 }
 
 void LerAutoPipe(void*) {
   char buf[64];
-  while (read(autoPipe[0], buf, sizeof buf) > 0) {
+  while (read(host.autoPipe[0], buf, sizeof buf) > 0) {
   }
 }
-
-SEXP limparErro = nullptr;  // .Internal(seterrmessage("")), parsed once
-SEXP mostrarAvisos = nullptr;  // .Internal(printDeferredWarnings())
 
 struct TPedido {
   const std::string* texto;
@@ -371,7 +343,7 @@ struct TPedido {
 void AvaliarNoTopo(void* dados) {
   auto* p = static_cast<TPedido*>(dados);
   int falhou = 0;
-  R_tryEvalSilent(limparErro, R_GlobalEnv, &falhou);
+  R_tryEvalSilent(host.limparErro, R_GlobalEnv, &falhou);
   SEXP texto = PROTECT(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(texto, 0,
                  Rf_mkCharLenCE(p->texto->data(), static_cast<int>(p->texto->size()), CE_UTF8));
@@ -403,11 +375,11 @@ void AvaliarNoTopo(void* dados) {
 
 void Avaliar(const std::string& texto) {
   TPedido p{&texto};
-  leiturasNoPedido = 0;
+  host.leiturasNoPedido = 0;
   R_interrupts_pending = 0;
-  ocupado = 1;
+  host.ocupado = 1;
   bool completo = R_ToplevelExec(AvaliarNoTopo, &p);
-  ocupado = 0;
+  host.ocupado = 0;
   R_interrupts_pending = 0;
   std::string erro;
   bool ok = completo && p.ok;
@@ -420,12 +392,12 @@ void Avaliar(const std::string& texto) {
   }
   // There is no REPL to print the warnings R deferred; R's function for that opens with
   // "In addition: ", which only fits after an error.
-  descartarProximaEscrita = ok;
+  host.descartarProximaEscrita = ok;
   int falhou = 0;
-  R_tryEval(mostrarAvisos, R_GlobalEnv, &falhou);  // not Silent: that hides them too
-  descartarProximaEscrita = false;
+  R_tryEval(host.mostrarAvisos, R_GlobalEnv, &falhou);  // not Silent: that hides them too
+  host.descartarProximaEscrita = false;
   DescarregarTudo();
-  std::lock_guard<std::mutex> e(mEnvio);
+  std::lock_guard<std::mutex> e(host.mEnvio);
   DescarregarLocked();
   EnviarBruto(protocolo::Codificar(TMensagem{TTipo::Resultado, ok ? 0 : 1, erro}));
 }
@@ -487,15 +459,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: started by the program only\n", argv[0]);
     return 2;
   }
-  canal = atoi(fdTexto);
+  host.canal = atoi(fdTexto);
   unsetenv("ONDRIX_RHOST_FD");
-  if (canal < 3 || fcntl(canal, F_SETFD, FD_CLOEXEC) != 0) {
+  if (host.canal < 3 || fcntl(host.canal, F_SETFD, FD_CLOEXEC) != 0) {
     fprintf(stderr, "%s: no channel to the program\n", argv[0]);
     return 2;
   }
   // Also set by the program before exec; repeated in case the launcher forked.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (pipe2(autoPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 2;
+  if (pipe2(host.autoPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 2;
 
   InstalarSinais();
   R_SignalHandlers = 0;  // R's own handlers hang or "recover" after a segfault
@@ -518,40 +490,40 @@ int main(int argc, char** argv) {
   // script runs, which makes source() markedly slower for nothing a user of ours reads.
   R_ParseEvalString("options(keep.source = FALSE)", R_BaseEnv);
 
-  limparErro = Preparar("invisible(.Internal(seterrmessage('')))");
-  mostrarAvisos = Preparar("invisible(.Internal(printDeferredWarnings()))");
+  host.limparErro = Preparar("invisible(.Internal(seterrmessage('')))");
+  host.mostrarAvisos = Preparar("invisible(.Internal(printDeferredWarnings()))");
 
-  addInputHandler(R_InputHandlers, canal, LerCanal, 71);
-  addInputHandler(R_InputHandlers, autoPipe[0], LerAutoPipe, 72);
+  addInputHandler(R_InputHandlers, host.canal, LerCanal, 71);
+  addInputHandler(R_InputHandlers, host.autoPipe[0], LerAutoPipe, 72);
 
   IniciarSaidaPorCanal();
-  prontoR = true;
+  host.prontoR = true;
   {
     SEXP v = PROTECT(R_ParseEvalString("R.version.string", R_BaseEnv));
     std::string versao = Rf_isString(v) ? CHAR(STRING_ELT(v, 0)) : "R";
     UNPROTECT(1);
-    std::lock_guard<std::mutex> e(mEnvio);
+    std::lock_guard<std::mutex> e(host.mEnvio);
     EnviarBruto(protocolo::Codificar(TMensagem{TTipo::Pronto, 0, versao}));
   }
 
   // R's own event loop while idle, so graphics windows repaint, resize and close.
-  while (!fim && !canalPerdido) {
-    while (!fila.empty() && !fim) {
-      TMensagem m = std::move(fila.front());
-      fila.pop_front();
+  while (!host.fim && !host.canalPerdido) {
+    while (!host.fila.empty() && !host.fim) {
+      TMensagem m = std::move(host.fila.front());
+      host.fila.pop_front();
       if (m.tipo == TTipo::Avaliar) {
         Avaliar(m.texto);
       } else if (m.tipo == TTipo::Fechar) {
-        fim = 1;
+        host.fim = 1;
       }
-      if (canalPerdido) fim = 1;
+      if (host.canalPerdido) host.fim = 1;
     }
-    if (fim) break;
+    if (host.fim) break;
     int espera = TempoEspera();
     R_ToplevelExec(TurnoOcioso, &espera);
   }
 
   PararSaida();
   Rf_endEmbeddedR(0);
-  return protocoloInvalido ? 3 : 0;
+  return host.protocoloInvalido ? 3 : 0;
 }

@@ -1,5 +1,7 @@
 // The frames between the program and ondrix-rhost survive any split of the byte stream.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -9,6 +11,8 @@
 
 using protocolo::Codificar;
 using protocolo::TDecodificador;
+using protocolo::TLoteSaida;
+using protocolo::TRecepcao;
 using protocolo::TMensagem;
 using protocolo::TTipo;
 
@@ -114,4 +118,76 @@ TEST(Protocolo, QuadrosMalformadosSaoRecusados) {
     d.Alimentar(c.bytes);
     EXPECT_THROW(d.Proxima(), std::runtime_error) << c.nome;
   }
+}
+
+TEST(Protocolo, LoteJuntaPedacosDoMesmoFluxo) {
+  struct Pedaco {
+    int32_t canal;
+    std::string texto;
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<Pedaco> pedacos;
+    std::vector<TMensagem> esperado;
+  };
+  const Caso casos[] = {
+      {"nothing", {}, {}},
+      {"empty pieces add nothing", {{0, ""}, {1, ""}}, {}},
+      {"one stream joins", {{0, "a"}, {0, "bc"}, {0, "\n"}}, {{TTipo::Saida, 0, "abc\n"}}},
+      {"a change of stream opens a frame",
+       {{0, "a"}, {1, "e"}, {1, "f"}, {0, "b"}},
+       {{TTipo::Saida, 0, "a"}, {TTipo::Saida, 1, "ef"}, {TTipo::Saida, 0, "b"}}},
+      {"an empty piece between keeps the frame", {{0, "a"}, {1, ""}, {0, "b"}}, {{TTipo::Saida, 0, "ab"}}},
+      {"bytes of any value", {{1, std::string("\0\xff", 2)}, {1, "\x01"}}, {{TTipo::Saida, 1, std::string("\0\xff\x01", 3)}}},
+  };
+  for (const auto& c : casos) {
+    TLoteSaida lote;
+    for (const auto& p : c.pedacos) lote.Acrescentar(p.canal, p.texto.data(), p.texto.size());
+    std::string bytes = lote.Retirar();
+    EXPECT_TRUE(lote.Vazio()) << c.nome;
+    TDecodificador d;
+    d.Alimentar(bytes);
+    EXPECT_EQ(DecodificarTudo(d), c.esperado) << c.nome;
+    EXPECT_EQ(d.Pendente(), 0u) << c.nome;
+  }
+}
+
+TEST(Protocolo, LoteRecomecaDepoisDeRetirar) {
+  // The first frame after a Retirar must not extend a frame that already left.
+  TLoteSaida lote;
+  lote.Acrescentar(0, "a", 1);
+  std::string primeiro = lote.Retirar();
+  lote.Acrescentar(0, "b", 1);
+  std::string fluxo = primeiro + lote.Retirar();
+  TDecodificador d;
+  d.Alimentar(fluxo);
+  EXPECT_EQ(DecodificarTudo(d), (std::vector<TMensagem>{{TTipo::Saida, 0, "a"}, {TTipo::Saida, 0, "b"}}));
+}
+
+TEST(Protocolo, CanalEnviaRecebeEAvisaOFim) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  TDecodificador d;
+  EXPECT_EQ(protocolo::Receber(sv[1], d, false), TRecepcao::Nada);
+  const TMensagem m{TTipo::Avaliar, 0, "x <- 1"};
+  ASSERT_TRUE(protocolo::Enviar(sv[0], m));
+  size_t n = 0;
+  EXPECT_EQ(protocolo::Receber(sv[1], d, true, &n), TRecepcao::Dados);
+  EXPECT_EQ(n, Codificar(m).size());
+  std::vector<TMensagem> r;
+  EXPECT_TRUE(protocolo::Entregar(d, [&](TMensagem&& x) {
+    r.push_back(std::move(x));
+    return true;
+  }));
+  EXPECT_EQ(r, std::vector<TMensagem>{m});
+  // A stop asked by the receiver leaves the rest for later.
+  ASSERT_TRUE(protocolo::EnviarBytes(sv[0], Codificar(m) + Codificar(m)));
+  EXPECT_EQ(protocolo::Receber(sv[1], d, true), TRecepcao::Dados);
+  EXPECT_FALSE(protocolo::Entregar(d, [](TMensagem&&) { return false; }));
+  EXPECT_EQ(d.Pendente(), Codificar(m).size());
+  close(sv[0]);
+  EXPECT_EQ(protocolo::Receber(sv[1], d, true), TRecepcao::Fim);
+  // Writing to a peer that left fails instead of raising SIGPIPE (which would end this test).
+  EXPECT_FALSE(protocolo::Enviar(sv[1], m));
+  close(sv[1]);
 }
