@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "UltimoRecurso.h"
+
 namespace {
 
 struct TSinalGuardado {
@@ -25,19 +27,30 @@ constexpr TSinalGuardado kSinais[] = {
 };
 constexpr size_t kNumSinais = std::size(kSinais);
 
-// The innermost guarded call of this thread, where a fault jumps back to.
+// The innermost guarded call of this thread, where a fault or an exit jumps back to, and the
+// process it was made in (a child forked inside a call has the pointer too, and must not use it).
 thread_local sigjmp_buf* pontoRetorno = nullptr;
+thread_local pid_t processoDaGuarda = 0;
 thread_local volatile sig_atomic_t sinalRecebido = 0;
+struct TSaidaRecebida {
+  const char* funcao;
+  int status;
+};
+thread_local TSaidaRecebida saidaRecebida{};
+
+constexpr int kSaltoSinal = 1;
+constexpr int kSaltoSaida = 2;
+
+bool DentroDeChamadaProtegida() { return pontoRetorno && processoDaGuarda == getpid(); }
 
 extern "C" void TratarFalha(int sinal) {
-  if (!pontoRetorno) {
-    // Not inside a guarded call (another thread): die as the signal would have killed us.
-    std::signal(sinal, SIG_DFL);
-    std::raise(sinal);
-    return;
+  if (!DentroDeChamadaProtegida()) {
+    // Not inside a guarded call (another thread): save what can be saved and die as the
+    // signal would have killed us.
+    MorrerDeSinal(sinal);
   }
   sinalRecebido = sinal;
-  siglongjmp(*pontoRetorno, 1);
+  siglongjmp(*pontoRetorno, kSaltoSinal);
 }
 
 // Room to run the handler when the fault is a stack overflow.
@@ -87,24 +100,44 @@ std::string DescreverSinal(int sinal) {
 
 }  // namespace
 
+void SaidaInterceptada(const char* funcao, int status) noexcept {
+  if (DentroDeChamadaProtegida()) {
+    saidaRecebida = {funcao, status};
+    siglongjmp(*pontoRetorno, kSaltoSaida);
+  }
+  // The program ends only from its main thread; an end from another one (a plug-in's thread)
+  // comes with no warning, so what was prepared for that is written first.
+  if (gettid() != getpid()) GravarArquivosFinais();
+}
+
 std::optional<std::string> ChamarProtegido(void (*chamada)(void*), void* dados) {
   TGuarda guarda;
   sigjmp_buf ponto;
   sigjmp_buf* const externo = pontoRetorno;
+  const pid_t processoExterno = processoDaGuarda;
   std::optional<std::string> falha;
   // The mask is saved so that jumping out of the handler unblocks the signal again.
-  if (sigsetjmp(ponto, 1) == 0) {
-    pontoRetorno = &ponto;
-    try {
-      chamada(dados);
-    } catch (const std::exception& e) {
-      falha = std::string("exceção: ") + e.what();
-    } catch (...) {
-      falha = "exceção desconhecida";
-    }
-  } else {
-    falha = DescreverSinal(sinalRecebido);
+  switch (sigsetjmp(ponto, 1)) {
+    case 0:
+      processoDaGuarda = getpid();
+      pontoRetorno = &ponto;
+      try {
+        chamada(dados);
+      } catch (const std::exception& e) {
+        falha = std::string("exceção: ") + e.what();
+      } catch (...) {
+        falha = "exceção desconhecida";
+      }
+      break;
+    case kSaltoSaida:
+      falha = std::string("o plug-in tentou encerrar o programa (") + saidaRecebida.funcao + "(" +
+              std::to_string(saidaRecebida.status) + "))";
+      break;
+    default:
+      falha = DescreverSinal(sinalRecebido);
+      break;
   }
   pontoRetorno = externo;
+  processoDaGuarda = processoExterno;
   return falha;
 }

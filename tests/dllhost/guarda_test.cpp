@@ -1,12 +1,16 @@
 // Faults and exceptions inside plug-in code: reported, never fatal, and the signal set-up of
 // the program left as it was.
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "ApoioPlugins.h"
 #include "Erros.h"
+#include "GuardaFalhas.h"
 
 namespace {
 
@@ -178,4 +182,82 @@ TEST_F(TesteHost, FalhaEmGetWorkspaceOuSendRConnectionViraErro) {
   handler.Executar(1);
   EXPECT_EQ(execucoes(), 3);
   EXPECT_TRUE(mensagens_.mostradas.empty());
+}
+
+namespace {
+struct TSaidaDoPlugin {
+  int32_t indice;
+  const char* chamada;
+};
+void PrintTo(const TSaidaDoPlugin& s, std::ostream* os) { *os << s.chamada; }
+
+class GuardaSaida : public TesteHost, public ::testing::WithParamInterface<TSaidaDoPlugin> {};
+}  // namespace
+
+TEST_P(GuardaSaida, EncerrarOProgramaNoExecutaViraErroEOProgramaSegue) {
+  const std::string arquivo = Copia("plugin_saida");
+  DllHandler = std::make_unique<TDllHandler>();
+  // Twice: the first jump back must leave the next call guarded as well.
+  for (int vez = 0; vez < 2; ++vez) {
+    DllHandler->SetArquivo(arquivo);
+    DllHandler->Carregar();
+    DllHandler->EnviarConexao();
+    EXPECT_EQ(MensagemDoErro([&] { DllHandler->Executar(GetParam().indice); }),
+              "Erro em Executa() de " + arquivo + ": o plug-in tentou encerrar o programa (" +
+                  GetParam().chamada + ")");
+  }
+  DllHandler->Executar(99);
+  EXPECT_EQ(Funcao<int (*)()>(*DllHandler, "Saida_Completas")(), 1);
+  EXPECT_TRUE(mensagens_.mostradas.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Saidas, GuardaSaida,
+                         ::testing::Values(TSaidaDoPlugin{0, "exit(0)"}, TSaidaDoPlugin{1, "_exit(3)"},
+                                           TSaidaDoPlugin{2, "quick_exit(4)"}, TSaidaDoPlugin{3, "_Exit(5)"}),
+                         [](const auto& info) { return "Indice" + std::to_string(info.param.indice); });
+
+TEST_F(TesteHost, ExitNoGetLinkEncerraAListagemComACaixaDeErro) {
+  const std::string arquivo = Copia("plugin_saida");
+  TDllHandler handler;
+  handler.SetArquivo(arquivo);
+  handler.Carregar();
+  std::vector<std::string> nomes;
+  std::string nome, documento;
+  for (int32_t i = 0; handler.ObterLink(i, nome, documento); ++i) nomes.push_back(nome);
+  EXPECT_EQ(nomes, std::vector<std::string>{"Sai"});
+  EXPECT_EQ(mensagens_.mostradas,
+            (std::vector<TMensagemGravada>{{TTipoMensagem::Erro, "Erro ao acessar " + arquivo}}));
+}
+
+// A child the plug-in forks inherits the guard's state; its _exit must end the child, not jump
+// back into a copy of the program.
+TEST_F(TesteHost, FilhoDoPluginTerminaPeloProprioExit) {
+  TDllHandler handler;
+  handler.SetArquivo(Copia("plugin_saida"));
+  handler.Carregar();
+  EXPECT_NO_THROW(handler.Executar(4));
+  EXPECT_EQ(Funcao<int (*)()>(handler, "Saida_StatusDoFilho")(), 7);
+  EXPECT_EQ(Funcao<int (*)()>(handler, "Saida_Completas")(), 1);
+}
+
+namespace {
+extern "C" void AnunciarAtexit() { std::fputs("atexit rodou\n", stderr); }
+}  // namespace
+
+// Outside a guarded call the program's exit functions are the C library's: status, atexit
+// handlers and all, also after a guarded call was jumped out of.
+TEST(SaidaForaDaGuarda, FuncoesDeSaidaSaoAsDaBibliotecaC) {
+  EXPECT_EXIT(
+      {
+        std::atexit(AnunciarAtexit);
+        std::exit(6);
+      },
+      ::testing::ExitedWithCode(6), "atexit rodou");
+  EXPECT_EXIT(_exit(9), ::testing::ExitedWithCode(9), "");
+  EXPECT_EXIT(std::quick_exit(10), ::testing::ExitedWithCode(10), "");
+  EXPECT_EXIT(std::_Exit(11), ::testing::ExitedWithCode(11), "");
+  const auto falha = Proteger([] { std::exit(1); });
+  ASSERT_TRUE(falha.has_value());
+  EXPECT_EQ(*falha, "o plug-in tentou encerrar o programa (exit(1))");
+  EXPECT_EXIT(std::exit(12), ::testing::ExitedWithCode(12), "");
 }
