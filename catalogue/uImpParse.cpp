@@ -169,6 +169,13 @@ void TAtalhos::CarregarDll(TSecao& secao, const std::string& arquivo, const std:
   dll.Carregar();
   std::string nome, documento;
   for (int32_t i = 0; dll.ObterLink(i, nome, documento); ++i) {
+    if (i == LimiteEntradasPorBiblioteca) {
+      MostrarMensagem(TTipoMensagem::Erro, "O plug-in " + dll.Arquivo + " lista mais de " +
+                                               std::to_string(LimiteEntradasPorBiblioteca) + " entradas; só as " +
+                                               std::to_string(LimiteEntradasPorBiblioteca) +
+                                               " primeiras foram carregadas");
+      break;
+    }
     auto link = std::make_unique<TLink>();
     link->Nome = nome;
     link->Arquivo = arquivo;

@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+// The most entries one library may list: a GetLink that never answers false stops here.
+constexpr int32_t LimiteEntradasPorBiblioteca = 10000;
+
 class TDllHandler {
  public:
   void* Modulo = nullptr;  // handle of the last load, null before any

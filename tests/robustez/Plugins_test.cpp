@@ -122,3 +122,46 @@ TEST(Plugins, BibliotecaCortadaNaoDerrubaOPrograma) {
   dll.SetArquivo(tmp.Caminho() + "inteira.so");
   EXPECT_NO_THROW(dll.Carregar());
 }
+
+// A GetLink that never answers false used to list until memory ran out at start-up; a library
+// now lists at most LimiteEntradasPorBiblioteca entries, and one that offers more is named.
+TEST(Plugins, ListagemSemFimParaNoLimiteComMensagem) {
+  TPastaTemporaria tmp;
+  TPrograma programa(tmp.Caminho());
+  const std::string biblioteca = Biblioteca("plugin_entradas");
+  const int32_t limite = LimiteEntradasPorBiblioteca;
+  struct TCaso {
+    std::string arquivo;
+    int32_t entradas;  // what the catalogue holds afterwards
+    bool mensagem;
+  };
+  const std::vector<TCaso> casos = {
+      {"entradas_" + std::to_string(limite - 1) + ".so", limite - 1, false},
+      {"entradas_" + std::to_string(limite) + ".so", limite, false},
+      {"entradas_" + std::to_string(limite + 1) + ".so", limite, true},
+      {"infinitas.so", limite, true},
+  };
+  for (size_t i = 0; i < casos.size(); ++i)
+    EscreverArquivo(PastaPlugins + std::to_string(i) + ".zip",
+                    PacoteDll("Seção " + std::to_string(i), casos[i].arquivo, biblioteca));
+
+  TMensagensGravadas mensagens;
+  TAtalhos atalhos;
+  atalhos.Carregar();
+
+  std::vector<std::pair<TTipoMensagem, std::string>> esperadas;
+  ASSERT_EQ(atalhos.Secoes.Itens.size(), casos.size());
+  for (size_t i = 0; i < casos.size(); ++i) {
+    SCOPED_TRACE(casos[i].arquivo);
+    const TSecao& secao = *atalhos.Secoes.Itens[i];
+    ASSERT_EQ(secao.Itens.size(), static_cast<size_t>(casos[i].entradas));
+    EXPECT_EQ(secao.Itens.front()->Nome, "Entrada 0");
+    EXPECT_EQ(secao.Itens.back()->Nome, "Entrada " + std::to_string(casos[i].entradas - 1));
+    EXPECT_EQ(secao.Itens.back()->IndiceDll, casos[i].entradas - 1);
+    if (casos[i].mensagem)
+      esperadas.emplace_back(TTipoMensagem::Erro, "O plug-in " + PastaTemp + std::to_string(i + 1) + "/" +
+                                                      casos[i].arquivo + " lista mais de 10000 entradas; só as " +
+                                                      "10000 primeiras foram carregadas");
+  }
+  EXPECT_EQ(mensagens.caixas, esperadas);
+}
