@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <exception>
 
 #include "STATCONNECTORSRVLib_TLB.h"
 #include "ui_ProgressoR.h"
@@ -79,13 +78,9 @@ void TExecucaoR::Esperar(int fd) {
   // While output streams in, take it first, but keep the windows painting every few ms.
   if (agora - ultimosEventos_ < 15 && poll(&p, 1, 0) > 0) return;
   ultimosEventos_ = agora;
-  try {
-    QCoreApplication::processEvents(janela_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-  } catch (const std::exception& erro) {
-    if (!erroNaEspera_) erroNaEspera_ = erro.what();
-  } catch (...) {
-    if (!erroNaEspera_) erroNaEspera_ = "Erro desconhecido durante a execução";
-  }
+  // An error a handler raises here is shown by the application object's notify, which
+  // catches it where it is raised, so nothing unwinds through the connector's wait.
+  QCoreApplication::processEvents(janela_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   if (encerrada_) return;  // the channel is closed now
   poll(&p, 1, 20);
 }

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <memory>
-#include <optional>
 #include <string>
 
 class IStatConnector;
@@ -75,9 +74,6 @@ class TExecucaoR {
   bool Encerrada() const { return encerrada_; }
   // The progress window, null until it has appeared.
   TFrmProgressoR* Janela() const { return janela_.get(); }
-  // An error raised by an event handler during the wait: kept here, since raising it through
-  // the connector would leave its request unfinished.
-  const std::optional<std::string>& ErroNaEspera() const { return erroNaEspera_; }
 
  private:
   void MostrarJanela();
@@ -91,7 +87,6 @@ class TExecucaoR {
   qint64 ultimosEventos_ = -1000;
   bool interrompida_ = false;
   bool encerrada_ = false;
-  std::optional<std::string> erroNaEspera_;
   // A child of `dono` (a transient window over it); this object always ends before `dono`.
   std::unique_ptr<TFrmProgressoR> janela_;
 };

@@ -271,7 +271,6 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
     TFrmPrincipal& j_;
   };
   std::exception_ptr erro;
-  std::optional<std::string> erroNaEspera;
   bool interrompida = false, encerrada = false;
   {
     TOcupado ocupado(*this);
@@ -287,7 +286,6 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
       execucao_ = nullptr;
       interrompida = execucao.Interrompida();
       encerrada = execucao.Encerrada();
-      erroNaEspera = execucao.ErroNaEspera();
     }
     if (encerrada) {
       std::string motivo = ConectorR ? ConectorR->GetErrorMessage() : std::string();
@@ -309,7 +307,6 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
 
   if (encerrada || (interrompida && erro)) return;  // the user asked for it: no error box
   if (erro) std::rethrow_exception(erro);
-  if (erroNaEspera) throw std::runtime_error(*erroNaEspera);
 }
 
 void TFrmPrincipal::MostrarSaida() {

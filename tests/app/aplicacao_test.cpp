@@ -13,6 +13,7 @@
 #include "AmbienteWeb.h"
 #include "Aplicacao.h"
 #include "CaixasMensagem.h"
+#include "execucao_apoio.h"
 #include "principal_apoio.h"
 #include "uFrmPrincipal.h"
 
@@ -69,6 +70,41 @@ TEST(Aplicacao, ErroDeUmTratadorVaiParaUmaCaixaEOProgramaContinua) {
   EntregarPendentes();
   EXPECT_EQ(alvo.tratados, 2);
   EXPECT_TRUE(segunda.vista);
+}
+
+// The same while a command waits for R: the box shows then, the command ends as it would have
+// (R's answer is not lost), and the next command runs in the same R.
+TEST(Aplicacao, ErroDeUmTratadorDuranteUmComandoVaiParaUmaCaixaEOComandoTermina) {
+  TAmbiente ambiente;
+  ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+  auto registro = std::make_shared<TRegistroServidor>();
+  TFrmPrincipal janela;
+  janela.FabricaConector = [registro] {
+    return std::make_unique<TRConnector>(std::make_unique<TServidorLento>(registro, 600));
+  };
+  janela.TemposExecucao.atrasoJanelaMs = 60000;  // the only modal window is the error box
+  janela.show();
+  janela.BtnConectar->trigger();
+
+  TQueFalha alvo;
+  TCaixaVista caixa;
+  auto resposta = LerCaixa(caixa);
+  bool duranteOComando = false;
+  QTimer::singleShot(150, &alvo, [&] {
+    duranteOComando = janela.EmExecucao();
+    QApplication::postEvent(&alvo, new QEvent(QEvent::User));
+  });
+  EXPECT_NO_THROW(janela.ExecutarEntrada(*janela.ProcurarLink(1)));
+  EXPECT_TRUE(duranteOComando);
+  EXPECT_EQ(alvo.tratados, 1);
+  EXPECT_TRUE(caixa.vista);
+  EXPECT_EQ(caixa.texto, "Error sourcing /x/y.R to R");
+  EXPECT_FALSE(janela.EmExecucao());
+
+  EXPECT_NO_THROW(janela.ExecutarEntrada(*janela.ProcurarLink(1)));
+  size_t sources = 0;
+  for (const auto& c : registro->comandos) sources += c.rfind("source(", 0) == 0;
+  EXPECT_EQ(sources, 2u);
 }
 
 TEST(Aplicacao, ExecutarSemConectarMostraAMensagemNaCaixaDeErro) {

@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Auxiliares.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "Erros.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "Auxiliares.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "RCom.h"
 #include "ServidorFalso.h"
 #include "uDefOndrix.h"
@@ -13,10 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Indice(const std::string& page, const std::string& main, const std::string& extra = {}) {
-  return "[index]\npage=" + page + "\nmain=" + main + "\n" + extra;
-}
 
 // Packages written into the temporary program's plugins/.
 class Carregador : public TProgramaTemporario {
@@ -32,11 +29,7 @@ class Carregador : public TProgramaTemporario {
     return links;
   }
 
-  std::vector<std::string> Caixas() const {
-    std::vector<std::string> textos;
-    for (const auto& [tipo, texto] : mensagens.caixas) textos.push_back(texto);
-    return textos;
-  }
+  std::vector<std::string> Caixas() const { return mensagens.Textos(); }
 
 };
 
@@ -180,7 +173,7 @@ TEST_F(Carregador, PacotesQueFalhamSaoRelatadosEOsOutrosCarregam) {
   }
   secoes.push_back("Boa");
   EXPECT_EQ(Caixas(), esperadas);
-  for (const auto& [tipo, texto] : mensagens.caixas) EXPECT_EQ(tipo, TTipoMensagem::Informacao);
+  for (const auto& c : mensagens.caixas) EXPECT_EQ(c.tipo, TTipoMensagem::Informacao);
 
   // Failed packages used up their numbers; their sections stay, empty.
   std::vector<std::string> nomes;

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "Auxiliares.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "RCom.h"
 #include "uDefOndrix.h"
 #include "uImpParse.h"

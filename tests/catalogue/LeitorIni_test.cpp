@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Auxiliares.h"
+#include "Programa.h"
+#include "Zip.h"
 
 namespace {
 struct CasoIni {

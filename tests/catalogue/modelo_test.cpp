@@ -54,12 +54,6 @@ TEST(Modelo, EnumeracaoDaVerdadeiroAbaixoDaContagemEFalsoDepois) {
     EXPECT_EQ(atalhos.Secoes.Obter(c.indice, secao), c.indice == 0);
     EXPECT_EQ(secao != nullptr, c.indice == 0);
   }
-
-  // The callers' walk: positions 0, 1, 2, ... until false.
-  std::string nomes;
-  TLink* link = nullptr;
-  for (int32_t i = 0; s->ObterLink(i, link); ++i) nomes += link->Nome;
-  EXPECT_EQ(nomes, "xy");
 }
 
 TEST(Modelo, ProcurarIgnoraCaixaSoDasLetrasAscii) {

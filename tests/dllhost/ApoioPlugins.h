@@ -4,51 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "Mensagens.h"
+#include "Programa.h"
 #include "RCom.h"
-#include "uDefOndrix.h"
 #include "uDllCall.h"
-
-struct TMensagemGravada {
-  TTipoMensagem tipo;
-  std::string texto;
-  bool operator==(const TMensagemGravada&) const = default;
-};
-
-class TGravadorMensagens : public IMensagens {
- public:
-  std::vector<TMensagemGravada> mostradas;
-  void Mostrar(TTipoMensagem tipo, const std::string& texto) override {
-    mostradas.push_back({tipo, texto});
-  }
-};
-
-inline void PrintTo(const TMensagemGravada& m, std::ostream* os) {
-  *os << (m.tipo == TTipoMensagem::Erro ? "Erro: " : "Informação: ") << m.texto;
-}
 
 class TesteHost : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string modelo = (std::filesystem::temp_directory_path() / "ondrix-dllhost-XXXXXX").string();
-    ASSERT_NE(mkdtemp(modelo.data()), nullptr);
-    pasta_ = modelo;
-    InicializarPastas(pasta_ + "/ondrix");
-    DefinirMensagens(&mensagens_);
-  }
+  void SetUp() override { programa_.emplace(pasta_ + "/ondrix", TModulos::Pastas); }
   void TearDown() override {
     DllHandler.reset();
     ConectorR.reset();
-    DefinirMensagens(nullptr);
-    FinalizarPastas();
-    std::error_code erro;
-    std::filesystem::remove_all(pasta_, erro);
+    programa_.reset();
   }
 
   // A copy of the fixture in this test's folder. A library is never unloaded, so a fresh path
@@ -67,6 +38,10 @@ class TesteHost : public ::testing::Test {
     return f;
   }
 
-  std::string pasta_;
-  TGravadorMensagens mensagens_;
+  TPastaTemporaria tmp_;
+  const std::string pasta_ = tmp_.Caminho().substr(0, tmp_.Caminho().size() - 1);  // no trailing '/'
+  TMensagensGravadas mensagens_;
+
+ private:
+  std::optional<TPrograma> programa_;
 };

@@ -46,7 +46,7 @@ TEST_F(TesteHost, CatalogoDepoisTresExecucoesNaOrdemDoContrato) {
   const std::string run = ws + "Send_RConnection(NULL)\nExecuta(2)\n";
   EXPECT_EQ(Funcao<const char* (*)()>(privado, "Gravador_Registro")(),
             ws + "GetLink(0)\nGetLink(1)\nGetLink(2)\nGetLink(3)\n" + run + run + run);
-  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_TRUE(mensagens_.caixas.empty());
 }
 
 TEST_F(TesteHost, ExportacoesOpcionaisAusentesSaoPuladasEmSilencio) {
@@ -70,7 +70,7 @@ TEST_F(TesteHost, ExportacoesOpcionaisAusentesSaoPuladasEmSilencio) {
   EXPECT_EQ(nome, "intocado");
   EXPECT_EQ(documento, "intocado");
 
-  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_TRUE(mensagens_.caixas.empty());
 }
 
 TEST_F(TesteHost, GetLinkFalsoNoIndiceZeroNaoDaEntradas) {
@@ -79,7 +79,7 @@ TEST_F(TesteHost, GetLinkFalsoNoIndiceZeroNaoDaEntradas) {
   handler.Carregar();
   EXPECT_TRUE(Listar(handler).empty());
   EXPECT_EQ(Funcao<int (*)()>(handler, "Nenhum_Chamadas")(), 1);
-  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_TRUE(mensagens_.caixas.empty());
 }
 
 TEST_F(TesteHost, BibliotecaQueNaoCarrega) {
@@ -116,7 +116,7 @@ TEST_F(TesteHost, BibliotecaQueNaoCarrega) {
   gravado.Carregar();
   EXPECT_EQ(std::string(Funcao<const char* (*)()>(gravado, "Gravador_Registro")()).find("Executa"),
             std::string::npos);
-  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_TRUE(mensagens_.caixas.empty());
 }
 
 TEST_F(TesteHost, ExecutaAusente) {
@@ -133,5 +133,5 @@ TEST_F(TesteHost, ExecutaAusente) {
   EXPECT_EQ(MensagemDoErro([&] { novo.Executar(0); }), "Não encontrado procedimento \"Executa()\"");
   std::string nome, documento;
   EXPECT_FALSE(novo.ObterLink(0, nome, documento));
-  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_TRUE(mensagens_.caixas.empty());
 }

@@ -40,8 +40,8 @@ TEST_P(GuardaGetLink, CaixaDeErroSaidasVaziasEABibliotecaContinuaUtil) {
     EXPECT_EQ(nome, "");
     EXPECT_EQ(documento, "");
   }
-  const TMensagemGravada esperada{TTipoMensagem::Erro, "Erro ao acessar " + arquivo};
-  EXPECT_EQ(mensagens_.mostradas, (std::vector<TMensagemGravada>{esperada, esperada}));
+  const TCaixa esperada{TTipoMensagem::Erro, "Erro ao acessar " + arquivo};
+  EXPECT_EQ(mensagens_.caixas, (std::vector<TCaixa>{esperada, esperada}));
 
   ASSERT_TRUE(handler.ObterLink(0, nome, documento));
   EXPECT_EQ(nome, antes);
@@ -65,8 +65,8 @@ TEST_F(TesteHost, FalhaNoGetLinkEncerraAListagem) {
   std::string nome, documento;
   for (int32_t i = 0; handler.ObterLink(i, nome, documento); ++i) nomes.push_back(nome);
   EXPECT_EQ(nomes, std::vector<std::string>{"Antes da falha"});
-  EXPECT_EQ(mensagens_.mostradas,
-            (std::vector<TMensagemGravada>{{TTipoMensagem::Erro, "Erro ao acessar " + arquivo}}));
+  EXPECT_EQ(mensagens_.caixas,
+            (std::vector<TCaixa>{{TTipoMensagem::Erro, "Erro ao acessar " + arquivo}}));
 }
 
 namespace {
@@ -139,7 +139,7 @@ TEST_P(GuardaExecuta, FalhaViraErroComONomeDaBiblioteca) {
     EXPECT_EQ(MensagemDoErro([&] { DllHandler->Executar(GetParam().indice); }),
               "Erro em Executa() de " + arquivo + ": " + GetParam().descricao);
   }
-  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_TRUE(mensagens_.caixas.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +181,7 @@ TEST_F(TesteHost, FalhaEmGetWorkspaceOuSendRConnectionViraErro) {
   EXPECT_NE(handler.Modulo, nullptr);
   handler.Executar(1);
   EXPECT_EQ(execucoes(), 3);
-  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_TRUE(mensagens_.caixas.empty());
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ServidorFalso.h"
 #include "uDefOndrix.h"
 #include "Erros.h"
+#include "Programa.h"
 
 namespace fs = std::filesystem;
 
@@ -21,24 +23,18 @@ namespace {
 class ConectorFalso : public ::testing::Test {
  protected:
   void SetUp() override {
-    pasta_ = fs::temp_directory_path() /
-             ("ondrix-conector-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(pasta_);
-    fs::create_directories(pasta_);
-    InicializarPastas((pasta_ / "ondrix").string());
+    programa_.emplace((pasta_ / "ondrix").string(), TModulos::Pastas);
     registro_ = std::make_shared<TRegistroServidor>();
   }
-  void TearDown() override {
-    FinalizarPastas();
-    fs::remove_all(pasta_);
-  }
+  void TearDown() override { programa_.reset(); }
   std::unique_ptr<TRConnector> Conectar() {
     return std::make_unique<TRConnector>(std::make_unique<TServidorFalso>(registro_));
   }
   std::string Pasta() const { return pasta_.string() + "/"; }
 
-  fs::path pasta_;
+  TPastaTemporaria tmp_;
+  fs::path pasta_ = fs::path(tmp_.Caminho()).parent_path();  // no trailing '/'
+  std::optional<TPrograma> programa_;
   std::shared_ptr<TRegistroServidor> registro_;
 };
 

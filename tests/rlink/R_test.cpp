@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,20 +23,12 @@
 #include "RCom.h"
 #include "uDefOndrix.h"
 #include "Erros.h"
+#include "Programa.h"
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
 namespace {
-
-std::string Ler(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Escrever(const fs::path& p, const std::string& texto) { std::ofstream(p, std::ios::binary) << texto; }
 
 // R string literal of a path, for commands the tests build themselves.
 std::string Str(const fs::path& p) { return "\"" + LiteralR(p.string()) + "\""; }
@@ -56,18 +49,8 @@ struct TSaidaColetada {
 
 class TesteR : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pasta_ = fs::temp_directory_path() /
-             ("ondrix-r-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(pasta_);
-    fs::create_directories(pasta_);
-    InicializarPastas((pasta_ / "ondrix").string());
-  }
-  void TearDown() override {
-    FinalizarPastas();
-    fs::remove_all(pasta_);
-  }
+  void SetUp() override { programa_.emplace((pasta_ / "ondrix").string(), TModulos::Pastas); }
+  void TearDown() override { programa_.reset(); }
   std::string Pasta() const { return pasta_.string() + "/"; }
 
   std::unique_ptr<TRConnector> Conectar() {
@@ -83,7 +66,9 @@ class TesteR : public ::testing::Test {
     });
   }
 
-  fs::path pasta_;
+  TPastaTemporaria tmp_;
+  fs::path pasta_ = fs::path(tmp_.Caminho()).parent_path();  // no trailing '/'
+  std::optional<TPrograma> programa_;
   std::shared_ptr<TSaidaColetada> saida_ = std::make_shared<TSaidaColetada>();
 };
 
@@ -120,7 +105,7 @@ TEST_F(TesteR, IniciaEMudaDePasta) {
   EXPECT_EQ(c->GetErrorMessage(), "");
   EXPECT_EQ(c->WorkDir, Pasta());
   c->Execute("writeLines(getwd(), 'wd.txt')");
-  EXPECT_EQ(Ler(pasta_ / "wd.txt"), pasta_.string() + "\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "wd.txt"), pasta_.string() + "\n");
 
   // No trailing separator, blanks, accents and quotes in folder names.
   for (std::string nome : {"pacote 1", "análise", "a\"b'c"}) {
@@ -128,22 +113,22 @@ TEST_F(TesteR, IniciaEMudaDePasta) {
     c->SetWorkDir((pasta_ / nome).string());
     EXPECT_EQ(c->WorkDir, (pasta_ / nome).string() + "/");
     c->Execute("writeLines(getwd(), 'wd.txt')");
-    EXPECT_EQ(Ler(pasta_ / nome / "wd.txt"), (pasta_ / nome).string() + "\n") << nome;
+    EXPECT_EQ(LerArquivoSeHouver(pasta_ / nome / "wd.txt"), (pasta_ / nome).string() + "\n") << nome;
   }
 }
 
 TEST_F(TesteR, SourceFileRodaOScriptNaPastaDele) {
   auto c = Conectar();
   fs::create_directories(pasta_ / "pacote");
-  Escrever(pasta_ / "pacote" / "dados.csv", "v\n1\n2\n3\n");
-  Escrever(pasta_ / "pacote" / "script.R",
+  EscreverArquivo(pasta_ / "pacote" / "dados.csv", "v\n1\n2\n3\n");
+  EscreverArquivo(pasta_ / "pacote" / "script.R",
            "d <- read.csv('dados.csv')\n"
            "x <- sum(d$v) + sum(1:10)\n"
            "writeLines(as.character(x), 'saida.txt')\n"
            "cat('pronto\\n')\n");
   c->SetWorkDir((pasta_ / "pacote").string());
   c->SourceFile("script.R");
-  EXPECT_EQ(Ler(pasta_ / "pacote" / "saida.txt"), "61\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "pacote" / "saida.txt"), "61\n");
   EXPECT_NE(saida_->saida.find("pronto\n"), std::string::npos);
   // The script ran in the global environment: its variables stay for the next command.
   EXPECT_NO_THROW(c->Execute("stopifnot(x == 61)"));
@@ -152,8 +137,8 @@ TEST_F(TesteR, SourceFileRodaOScriptNaPastaDele) {
 
 TEST_F(TesteR, ErrosDoRChegamComOTextoDoR) {
   auto c = Conectar();
-  Escrever(pasta_ / "falha.R", "f <- function() stop('inner')\nf()\n");
-  Escrever(pasta_ / "sintaxe.R", "x <- (1 + \n");
+  EscreverArquivo(pasta_ / "falha.R", "f <- function() stop('inner')\nf()\n");
+  EscreverArquivo(pasta_ / "sintaxe.R", "x <- (1 + \n");
   struct Caso {
     std::function<void()> acao;
     std::string mensagem;  // raised by the connector
@@ -203,7 +188,7 @@ TEST_F(TesteR, FimDoRERelatadoSemTravar) {
     auto c = Conectar();
     std::vector<std::string> fins;
     c->Servidor().SetEndListener([&](const std::string& m) { fins.push_back(m); });
-    Escrever(pasta_ / "s.R", "1\n");
+    EscreverArquivo(pasta_ / "s.R", "1\n");
     EXPECT_EQ(MensagemDoErro([&] { c->Execute(caso.comando); }), "Error EvaluateNoReturn \"" + caso.comando + "\"");
     EXPECT_EQ(c->GetErrorCode(), ErroRTerminado);
     EXPECT_EQ(c->GetErrorMessage().rfind(caso.como, 0), 0u) << c->GetErrorMessage();
@@ -216,13 +201,13 @@ TEST_F(TesteR, FimDoRERelatadoSemTravar) {
     c.reset();
     EXPECT_EQ(fins.size(), 1u);
   }
-  EXPECT_EQ(Ler(pasta_ / "last.txt"), "");  // the last case was a crash: no .Last
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "last.txt"), "");  // the last case was a crash: no .Last
 }
 
 TEST_F(TesteR, QuitExecutaLast) {
   auto c = Conectar();
   EXPECT_ANY_THROW(c->Execute(".Last <- function() writeLines('last', 'last.txt'); quit(status = 3)"));
-  EXPECT_EQ(Ler(pasta_ / "last.txt"), "last\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "last.txt"), "last\n");
 }
 
 TEST_F(TesteR, LeituraDoConsoleNaoTrava) {
@@ -249,9 +234,9 @@ TEST_F(TesteR, LeituraDoConsoleNaoTrava) {
   // Prompts are shown, though nobody answers them.
   EXPECT_NE(saida_->saida.find("Nome: "), std::string::npos);
   // A script asking for input does not hang either.
-  Escrever(pasta_ / "pergunta.R", "n <- readline('Quantos? ')\nwriteLines(paste0('[', n, ']'), 'resp.txt')\n");
+  EscreverArquivo(pasta_ / "pergunta.R", "n <- readline('Quantos? ')\nwriteLines(paste0('[', n, ']'), 'resp.txt')\n");
   c->SourceFile("pergunta.R");
-  EXPECT_EQ(Ler(pasta_ / "resp.txt"), "[]\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "resp.txt"), "[]\n");
 }
 
 TEST_F(TesteR, LiberarFechaOsGraficosAntesDeFecharR) {
@@ -265,9 +250,9 @@ TEST_F(TesteR, LiberarFechaOsGraficosAntesDeFecharR) {
       "Sys.sleep(0.1) }; pdf(NULL) }; if (nzchar(Sys.getenv('DISPLAY'))) abrir() else pdf(NULL); plot(1:10)");
   c->Execute("pdf(NULL); plot(1)");
   c->Execute("writeLines(as.character(length(dev.list())), " + Str(pasta_ / "antes.txt") + ")");
-  EXPECT_EQ(Ler(pasta_ / "antes.txt"), "2\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "antes.txt"), "2\n");
   c.reset();
-  EXPECT_EQ(Ler(contagem), "0\n");
+  EXPECT_EQ(LerArquivoSeHouver(contagem), "0\n");
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "graphics.off()");
   EXPECT_EQ(log.back(), "CloseConnector");
@@ -276,7 +261,7 @@ TEST_F(TesteR, LiberarFechaOsGraficosAntesDeFecharR) {
 TEST_F(TesteR, FecharNaoDeixaProcessoNemTemporarios) {
   auto c = Conectar();
   c->Execute("writeLines(c(as.character(Sys.getpid()), tempdir()), 'r.txt')");
-  std::istringstream linhas(Ler(pasta_ / "r.txt"));
+  std::istringstream linhas(LerArquivoSeHouver(pasta_ / "r.txt"));
   pid_t pid = 0;
   std::string temp;
   linhas >> pid >> temp;
@@ -308,7 +293,7 @@ TEST_F(TesteR, InterromperParaOComandoEOProximoFunciona) {
     EXPECT_NE(c->GetErrorMessage().find("interrupt"), std::string::npos) << c->GetErrorMessage();
     s.SetWaiter(nullptr);
     c->Execute("writeLines('ok', 'depois.txt')");
-    EXPECT_EQ(Ler(pasta_ / "depois.txt"), "ok\n");
+    EXPECT_EQ(LerArquivoSeHouver(pasta_ / "depois.txt"), "ok\n");
     fs::remove(pasta_ / "depois.txt");
   }
   // An interrupt while idle does not spill into the next command.
@@ -340,17 +325,17 @@ TEST_F(TesteR, TextoAcentuadoIdaEVolta) {
   auto c = Conectar();
   const std::string texto = "ação é ü ñ – €";
   c->Execute("x <- '" + texto + "'; writeLines(x, 'a.txt', useBytes = TRUE); cat(x, '\\n', sep = '')");
-  EXPECT_EQ(Ler(pasta_ / "a.txt"), texto + "\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "a.txt"), texto + "\n");
   EXPECT_NE(saida_->saida.find(texto + "\n"), std::string::npos);
   c->Execute("stopifnot(nchar(x) == 14)");
   EXPECT_ANY_THROW(c->Execute("stop('falhou: " + texto + "')"));
   EXPECT_NE(c->GetErrorMessage().find("falhou: " + texto), std::string::npos) << c->GetErrorMessage();
   // A script with an accented name in an accented folder, writing accented text.
   fs::create_directories(pasta_ / "análise");
-  Escrever(pasta_ / "análise" / "café.R", "writeLines('" + texto + "', 'saída.txt')\n");
+  EscreverArquivo(pasta_ / "análise" / "café.R", "writeLines('" + texto + "', 'saída.txt')\n");
   c->SetWorkDir((pasta_ / "análise").string());
   c->SourceFile("café.R");
-  EXPECT_EQ(Ler(pasta_ / "análise" / "saída.txt"), texto + "\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "análise" / "saída.txt"), texto + "\n");
 }
 
 TEST_F(TesteR, SaidaDoConsoleSeparadaEEmOrdem) {
@@ -383,16 +368,16 @@ TEST_F(TesteR, SaidaDoConsoleSeparadaEEmOrdem) {
 
 TEST_F(TesteR, FalhasAoIniciarDizemPorque) {
   fs::path falso = pasta_ / "R-aborta";
-  Escrever(falso, "#!/bin/sh\necho 'Fatal error: cannot open the base package' >&2\nexit 2\n");
+  EscreverArquivo(falso, "#!/bin/sh\necho 'Fatal error: cannot open the base package' >&2\nexit 2\n");
   fs::permissions(falso, fs::perms::owner_all);
   // R's own launcher, pointing at an R home that is gone.
   fs::path semHome = pasta_ / "R-sem-home";
   {
-    std::string s = Ler(ONDRIX_R_LANCADOR_TESTE);
+    std::string s = LerArquivoSeHouver(ONDRIX_R_LANCADOR_TESTE);
     auto p = s.find("R_HOME_DIR=");
     ASSERT_NE(p, std::string::npos);
     s.replace(p, s.find('\n', p) - p, "R_HOME_DIR=" + (pasta_ / "home-sumiu").string());
-    Escrever(semHome, s);
+    EscreverArquivo(semHome, s);
     fs::permissions(semHome, fs::perms::owner_all);
   }
   struct Caso {
@@ -463,8 +448,8 @@ TEST_F(TesteR, DoisConectoresIndependentes) {
   b->SetWorkDir((pasta_ / "b").string());
   a->Execute("writeLines('a', 'x.txt')");
   b->Execute("writeLines('b', 'x.txt')");
-  EXPECT_EQ(Ler(pasta_ / "a" / "x.txt"), "a\n");
-  EXPECT_EQ(Ler(pasta_ / "b" / "x.txt"), "b\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "a" / "x.txt"), "a\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "b" / "x.txt"), "b\n");
   a->Servidor().Kill();
   EXPECT_ANY_THROW(a->Execute("1"));
   EXPECT_NO_THROW(b->Execute("invisible(1)"));
@@ -476,7 +461,7 @@ TEST_F(TesteR, LocaleSemUtf8AindaPassaAcentos) {
   auto c = Conectar();
   unsetenv("LC_ALL");
   c->Execute("stopifnot(l10n_info()$`UTF-8`); writeLines('ação', 'a.txt')");
-  EXPECT_EQ(Ler(pasta_ / "a.txt"), "ação\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "a.txt"), "ação\n");
 }
 
 namespace {
@@ -520,7 +505,7 @@ TEST_F(TesteR, RMorreComOPrograma) {
     int status = 0;
     waitpid(programa, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::istringstream linhas(Ler(arquivo));
+    std::istringstream linhas(LerArquivoSeHouver(arquivo));
     pid_t r = 0;
     std::string temp;
     linhas >> r >> temp;

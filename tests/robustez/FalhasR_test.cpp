@@ -12,7 +12,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Apoio.h"
+#include "Fotografia.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "RCom.h"
 #include "ZipCru.h"
 #include "uDefOndrix.h"
@@ -52,7 +54,7 @@ TEST_F(FalhasR, ScriptQueDerrubaOuPrendeORNaoLevaOPrograma) {
       {"longo", "inicio <- Sys.time()\nwhile (Sys.time() - inicio < 60) invisible(sqrt(2))\n", false, true,
        "Error"},
   };
-  TPrograma programa(tmp.Caminho());
+  TPrograma programa(tmp.Caminho() + "prog/ondrix");
   for (const auto& c : casos)
     EscreverArquivo(PastaPlugins + c.nome + ".zip",
                     ZipCru({{"index", Indice("Falhas", c.nome + ".R", "name=" + c.nome + "\n")}, {c.nome + ".R", c.script}}));

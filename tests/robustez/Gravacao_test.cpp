@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "Apoio.h"
+#include "Fotografia.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "ArquivoZip.h"
 #include "LimiteGravacao.h"
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "Apoio.h"
+#include "Fotografia.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "ZipCru.h"
 #include "uDefOndrix.h"
 
@@ -185,7 +187,7 @@ TEST_F(Hostis, CadaPacoteCarregaOuDaUmaMensagemENadaSaiDaSuaPasta) {
   std::vector<std::string> sozinhos;
   {
     TPastaTemporaria outra;
-    TPrograma programa(outra.Caminho());
+    TPrograma programa(outra.Caminho() + "prog/ondrix");
     EscreverArquivo(PastaPlugins + "000-bom.zip", Bom("primeiro"));
     EscreverArquivo(PastaPlugins + "zzz-bom.zip", Bom("ultimo"));
     TMensagensGravadas mensagens;
@@ -196,7 +198,7 @@ TEST_F(Hostis, CadaPacoteCarregaOuDaUmaMensagemENadaSaiDaSuaPasta) {
   }
 
   const auto casos = Casos(marca);
-  TPrograma programa(tmp.Caminho());
+  TPrograma programa(tmp.Caminho() + "prog/ondrix");
   EscreverArquivo(PastaPlugins + "000-bom.zip", Bom("primeiro"));
   for (const auto& c : casos) EscreverArquivo(PastaPlugins + c.pacote, c.bytes);
   EscreverArquivo(PastaPlugins + "zzz-bom.zip", Bom("ultimo"));
@@ -246,7 +248,7 @@ TEST_F(Hostis, CadaPacoteCarregaOuDaUmaMensagemENadaSaiDaSuaPasta) {
     }
     EXPECT_EQ(mensagens.caixas.size(), falharam);
     std::vector<std::string> textos;
-    for (const auto& [tipo, texto] : mensagens.caixas) textos.push_back(texto);
+    for (const auto& c : mensagens.caixas) textos.push_back(c.texto);
     if (vez == 0)
       mensagensPrimeira = textos;
     else
@@ -275,7 +277,7 @@ TEST_F(Hostis, CadaPacoteCarregaOuDaUmaMensagemENadaSaiDaSuaPasta) {
 }
 
 TEST_F(Hostis, DoisMilPacotesNumaPasta) {
-  TPrograma programa(tmp.Caminho());
+  TPrograma programa(tmp.Caminho() + "prog/ondrix");
   constexpr int total = 2000;
   for (int i = 0; i < total; ++i) {
     char nome[32];

@@ -14,7 +14,9 @@
 
 #include "AmbienteWeb.h"
 #include "Aplicacao.h"
-#include "Apoio.h"
+#include "Fotografia.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "RCom.h"
 #include "ZipCru.h"
 #include "uDefOndrix.h"
@@ -54,7 +56,7 @@ TEST(JanelaR, FalhasDoRViramCaixaDeErroEConectarTrazORDeVolta) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan ? ":" : "") + "handle_segv=0").c_str(), 1);
   TPastaTemporaria tmp;
-  TPrograma programa(tmp.Caminho());
+  TPrograma programa(tmp.Caminho() + "prog/ondrix");
   InicializarRCom();
   const std::vector<std::pair<std::string, std::string>> scripts = {
       {"a_quit", "quit()\n"},

@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 #include "ArmazenamentoXml.h"
-#include "Auxiliares.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "LimiteGravacao.h"
 
 namespace fs = std::filesystem;

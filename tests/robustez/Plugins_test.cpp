@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "Apoio.h"
+#include "Fotografia.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "ZipCru.h"
 #include "uDefOndrix.h"
 #include "uDllCall.h"
@@ -34,7 +36,7 @@ std::string ErroDe(const TLink& link) {
 
 TEST(Plugins, FalhasViramMensagensOuErrosEOProgramaSegue) {
   TPastaTemporaria tmp;
-  TPrograma programa(tmp.Caminho());
+  TPrograma programa(tmp.Caminho() + "prog/ondrix");
   const std::string bom = Biblioteca("plugin_bom");
   std::string executavel = LerArquivo("/proc/self/exe");
   struct TPacote {
@@ -58,7 +60,7 @@ TEST(Plugins, FalhasViramMensagensOuErrosEOProgramaSegue) {
 
   auto pasta = [&](int n) { return PastaTemp + std::to_string(n) + "/"; };
   const std::string naoCarrega = "Não foi possível carregar plug-in";
-  const std::vector<std::pair<TTipoMensagem, std::string>> esperadas = {
+  const std::vector<TCaixa> esperadas = {
       {TTipoMensagem::Erro, "Erro ao acessar " + pasta(1) + "plugin_memoria.so"},
       {TTipoMensagem::Erro, "Erro ao acessar " + pasta(2) + "plugin_lanca.so"},
       {TTipoMensagem::Erro, "Erro ao acessar " + pasta(3) + "plugin_ponteiros.so"},
@@ -101,7 +103,7 @@ TEST(Plugins, FalhasViramMensagensOuErrosEOProgramaSegue) {
 // with SIGBUS inside dlopen; now it is one that cannot be loaded.
 TEST(Plugins, BibliotecaCortadaNaoDerrubaOPrograma) {
   TPastaTemporaria tmp;
-  TPrograma programa(tmp.Caminho());
+  TPrograma programa(tmp.Caminho() + "prog/ondrix");
   const std::string inteira = Biblioteca("plugin_bom");
   for (size_t tamanho : {size_t{64}, size_t{4096}, inteira.size() / 2}) {
     SCOPED_TRACE(tamanho);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Apoio.h"
+#include "Fotografia.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "RCom.h"
 #include "uDefOndrix.h"
 

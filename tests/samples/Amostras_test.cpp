@@ -1,10 +1,7 @@
 // The sample packages shipped in the bundle: they load without a message, every R script runs
 // to the end in a real R, and the native plug-in lists its entries and drives R.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Mensagens.h"
+#include "Programa.h"
 #include "RCom.h"
 #include "uDefOndrix.h"
 #include "uImpParse.h"
@@ -22,13 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Ler(const fs::path& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Linhas(const std::string& texto) {
   std::vector<std::string> linhas;
@@ -44,39 +34,16 @@ size_t Caracteres(const std::string& texto) {
   return n;
 }
 
-class TMensagensGravadas : public IMensagens {
- public:
-  TMensagensGravadas() { DefinirMensagens(this); }
-  ~TMensagensGravadas() override { DefinirMensagens(nullptr); }
-  void Mostrar(TTipoMensagem, const std::string& texto) override { textos.push_back(texto); }
-  std::vector<std::string> textos;
-};
-
 // A program folder of its own, with the bundle's sample packages in its plugins/.
 class Amostras : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> contador{0};
-    raiz = fs::temp_directory_path() /
-           ("ondrix_amostras_" + std::to_string(getpid()) + "_" + std::to_string(++contador) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(raiz / "plugins");
     for (const auto& e : fs::directory_iterator(ONDRIX_PLUGINS_AMOSTRAS))
       if (e.path().extension() == ".zip") fs::copy_file(e.path(), raiz / "plugins" / e.path().filename());
-    InicializarPastas((raiz / "ondrix").string());
-    InicializarCatalogo();
     atalhos.Carregar();
     for (const auto& secao : atalhos.Secoes.Itens)
       for (const auto& link : secao->Itens) (link->EhDll ? dll : scripts).push_back(link.get());
   }
-  void TearDown() override {
-    ConectorR.reset();
-    FinalizarCatalogo();
-    FinalizarPastas();
-    std::error_code erro;
-    fs::remove_all(raiz, erro);
-  }
-
   // R with every figure going to a PDF file; a warning inside a script fails it.
   void Conectar() {
     ConectorR = std::make_unique<TRConnector>();
@@ -88,7 +55,7 @@ class Amostras : public ::testing::Test {
   int DispositivosAbertos() {
     const std::string arquivo = (raiz / "dispositivos.txt").string();
     ConectorR->Execute("writeLines(as.character(length(dev.list())), \"" + LiteralR(arquivo) + "\")");
-    return std::stoi(Ler(arquivo));
+    return std::stoi(LerArquivoSeHouver(arquivo));
   }
   const TLink& DllChamada(const std::string& prefixo) {
     for (const TLink* l : dll)
@@ -96,14 +63,16 @@ class Amostras : public ::testing::Test {
     throw std::runtime_error("sem a entrada " + prefixo);
   }
 
-  fs::path raiz;
+  TPastaTemporaria tmp;
+  fs::path raiz = fs::path(tmp.Caminho()).parent_path();
   TMensagensGravadas mensagens;  // before the catalogue, so loading reports here
+  TPrograma programa{(raiz / "ondrix").string()};
   TAtalhos atalhos;
   std::vector<const TLink*> scripts, dll;
 };
 
 TEST_F(Amostras, CarregamSemMensagemNasSecoesEsperadas) {
-  EXPECT_TRUE(mensagens.textos.empty()) << mensagens.textos.front();
+  EXPECT_TRUE(mensagens.caixas.empty()) << mensagens.Textos().front();
   std::vector<std::string> secoes;
   for (const auto& s : atalhos.Secoes.Itens) secoes.push_back(s->Nome);
   EXPECT_EQ(secoes, (std::vector<std::string>{"Estatística Descritiva", "Testes de Hipóteses",
@@ -119,7 +88,7 @@ TEST_F(Amostras, CarregamSemMensagemNasSecoesEsperadas) {
     EXPECT_TRUE(nomes.insert(l->Nome).second) << "nome repetido";
     EXPECT_TRUE(fs::is_regular_file(l->Pasta + l->Arquivo));
     ASSERT_FALSE(l->Documento.empty());
-    const std::string doc = Ler(l->Pasta + l->Documento);
+    const std::string doc = LerArquivoSeHouver(l->Pasta + l->Documento);
     ASSERT_FALSE(doc.empty());
     const std::string ext = MaiusculasAscii(fs::path(l->Documento).extension().string());
     if (ext == ".HTM" || ext == ".HTML") {
@@ -165,7 +134,7 @@ TEST_F(Amostras, PacotesTrazemSoOsArquivosDaPastaDeOrigem) {
 }
 
 TEST_F(Amostras, CadaScriptRodaAteOFimNoR) {
-  ASSERT_TRUE(mensagens.textos.empty());
+  ASSERT_TRUE(mensagens.caixas.empty());
   Conectar();
   for (const TLink* l : scripts) {
     SCOPED_TRACE(l->Nome);
@@ -178,7 +147,7 @@ TEST_F(Amostras, CadaScriptRodaAteOFimNoR) {
     return l->Arquivo == "descritiva.R";
   });
   ASSERT_NE(descritiva, scripts.end());
-  const std::string csv = Ler((*descritiva)->Pasta + "resumo_descritivo.csv");
+  const std::string csv = LerArquivoSeHouver((*descritiva)->Pasta + "resumo_descritivo.csv");
   EXPECT_NE(csv.find("\"Ozônio (ppb)\";116;37;42,1293;"), std::string::npos) << csv;
 }
 
@@ -204,7 +173,7 @@ TEST_F(Amostras, PluginNativoDesenhaNoR) {
     EXPECT_EQ(erros.find("Plug-in Simulações"), std::string::npos) << erros;
     EXPECT_EQ(DispositivosAbertos(), caso.figuras);
     if (!caso.arquivo.empty()) {
-      const std::vector<std::string> linhas = Linhas(Ler(PastaWorkspace + caso.arquivo));
+      const std::vector<std::string> linhas = Linhas(LerArquivoSeHouver(PastaWorkspace + caso.arquivo));
       ASSERT_EQ(linhas.size(), caso.linhas);
       // Numbers written with a decimal point, whatever the program's locale.
       EXPECT_EQ(linhas[1].find_first_not_of("0123456789.,-"), std::string::npos) << linhas[1];

@@ -1,85 +1,46 @@
 #pragma once
 // What the documentation-panel and editor tests share: a fresh program folder per test,
 // archives written at test time, and bounded waits on the event loop.
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEngineView>
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
-#include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "ZipTeste.h"
+#include "Arquivos.h"
+#include "Programa.h"
+#include "Zip.h"
 #include "uDefOndrix.h"
 
 namespace apoio {
 
 namespace fs = std::filesystem;
 
-inline std::string Ler(const std::string& caminho) {
-  std::ifstream entrada(caminho, std::ios::binary);
-  if (!entrada) throw std::runtime_error("teste: não abre " + caminho);
-  return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
-}
-
-inline void Escrever(const std::string& caminho, const std::string& conteudo) {
-  std::ofstream saida(caminho, std::ios::binary | std::ios::trunc);
-  saida << conteudo;
-  if (!saida) throw std::runtime_error("teste: não grava " + caminho);
-}
-
 // A unique folder laid out as the program's: <raiz>ondrix is the "executable", so the program's
 // folders are <raiz>plugins/, <raiz>plugins/Temp/ and <raiz>workspace/.
 class TProgramaTeste {
  public:
   TProgramaTeste() {
-    static std::atomic<int> contador{0};
-    std::random_device aleatorio;
-    raiz_ = (fs::temp_directory_path() / ("ondrix-ui-" + std::to_string(::getpid()) + "-" +
-                                          std::to_string(contador++) + "-" + std::to_string(aleatorio())))
-                .string() +
-            "/";
-    fs::create_directories(raiz_);
-    InicializarPastas(raiz_ + "ondrix");
     fs::create_directories(PastaTemp);
     fs::create_directories(PastaWorkspace);
   }
-  ~TProgramaTeste() {
-    FinalizarPastas();
-    std::error_code ignorado;
-    fs::remove_all(raiz_, ignorado);
-  }
-  TProgramaTeste(const TProgramaTeste&) = delete;
-  TProgramaTeste& operator=(const TProgramaTeste&) = delete;
 
-  const std::string& Raiz() const { return raiz_; }
+  const std::string& Raiz() const { return tmp_.Caminho(); }
   // A new empty folder below the root, ending with '/'.
   std::string Pasta(const std::string& nome) const {
-    fs::create_directories(raiz_ + nome);
-    return raiz_ + nome + "/";
+    fs::create_directories(Raiz() + nome);
+    return Raiz() + nome + "/";
   }
 
  private:
-  std::string raiz_;
+  TPastaTemporaria tmp_;
+  TPrograma programa_{tmp_.Caminho() + "ondrix", TModulos::Pastas};
 };
-
-using TMembro = std::pair<std::string, std::string>;
-
-inline void EscreverZip(const std::string& caminho, const std::vector<TMembro>& membros) {
-  EscreverZipDeTeste(caminho, membros);
-}
 
 // Runs the event loop until `pronto` holds or `limiteMs` has passed; true when it held.
 inline bool Esperar(const std::function<bool()>& pronto, int limiteMs = 30000) {

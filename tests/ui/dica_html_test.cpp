@@ -12,8 +12,6 @@
 
 namespace {
 
-using apoio::Escrever;
-using apoio::Ler;
 namespace fs = std::filesystem;
 
 const std::string Cab = "<body><p><font face=\"Verdana\" style=\"font-size: 8pt\">";
@@ -55,15 +53,15 @@ TEST_F(Dica, ArquivoDeTextoViraPaginaLinhaPorLinha) {
   TFrmDica form;
   form.Link = &link;
   for (const auto& [texto, pagina] : casos) {
-    Escrever(pasta + "doc.$$$", std::string(4000, 'x'));  // an older, longer page is replaced
-    Escrever(pasta + "ajuda.txt", texto);
+    EscreverArquivo(pasta + "doc.$$$", std::string(4000, 'x'));  // an older, longer page is replaced
+    EscreverArquivo(pasta + "ajuda.txt", texto);
     EXPECT_EQ(form.ArquivoParaHtml("ajuda.txt"), pasta + "doc.$$$");
-    EXPECT_EQ(Ler(pasta + "doc.$$$"), pagina) << texto;
+    EXPECT_EQ(LerArquivo(pasta + "doc.$$$"), pagina) << texto;
   }
 }
 
 TEST_F(Dica, ArquivoVazioNaoGeraPagina) {
-  Escrever(pasta + "ajuda.txt", "");
+  EscreverArquivo(pasta + "ajuda.txt", "");
   TFrmDica form;
   form.Link = &link;
   EXPECT_EQ(form.ArquivoParaHtml("ajuda.txt"), "");
@@ -85,7 +83,7 @@ TEST_F(Dica, TextoDoPluginSemQuebrasInseridas) {
   form.Link = &link;
   for (const auto& [texto, pagina] : casos) {
     EXPECT_EQ(form.TextoParaHtml(texto), pasta + "doc.$$$");
-    EXPECT_EQ(Ler(pasta + "doc.$$$"), pagina) << texto;
+    EXPECT_EQ(LerArquivo(pasta + "doc.$$$"), pagina) << texto;
   }
 }
 
@@ -96,7 +94,7 @@ TEST_F(Dica, PluginVazioMostraCabecalhoERodape) {
   TFrmDica form;
   form.Link = &link;
   form.FormShow();
-  EXPECT_EQ(Ler(pasta + "doc.$$$"), Cab + Rod + "\r\n");
+  EXPECT_EQ(LerArquivo(pasta + "doc.$$$"), Cab + Rod + "\r\n");
   ASSERT_NE(form.Dica(), nullptr);
   EXPECT_TRUE(form.Dica()->url().path().endsWith("doc.%24%24%24") ||
               form.Dica()->url().path().endsWith("doc.$$$"))
@@ -107,7 +105,7 @@ TEST_F(Dica, PluginVazioMostraCabecalhoERodape) {
 TEST_F(Dica, PaginaHtmlMostradaComoEstaSemDoc) {
   for (const std::string nome : {"ajuda.HTML", "ajuda.html", "Ajuda.Htm", "doc/ajuda.hTm"}) {
     fs::create_directories(pasta + "doc");
-    Escrever(pasta + nome, "<html><title>x</title></html>");
+    EscreverArquivo(pasta + nome, "<html><title>x</title></html>");
     link.Documento = nome;
     TFrmDica form;
     form.Link = &link;

@@ -11,9 +11,7 @@
 
 namespace {
 
-using apoio::Escrever;
 using apoio::Js;
-using apoio::Ler;
 namespace fs = std::filesystem;
 
 const char* const Svg = "<svg xmlns='http://www.w3.org/2000/svg' width='7' height='5'></svg>";
@@ -66,7 +64,7 @@ TEST(EsquemaDoc, PaginasSaoHtmlQualquerQueSejaAExtensao) {
 }
 
 TEST_F(Vista, PaginaDeTextoRenderizada) {
-  Escrever(pasta + "ajuda.txt", "<span id=\"marca\">Média</span>\nDesvio <b>padrão</b>\n");
+  EscreverArquivo(pasta + "ajuda.txt", "<span id=\"marca\">Média</span>\nDesvio <b>padrão</b>\n");
   TFrmDica form;
   Mostrar(form);
   EXPECT_EQ(Texto(form.Dica(), "document.getElementById('marca').textContent"), "Média");
@@ -77,12 +75,12 @@ TEST_F(Vista, PaginaDeTextoRenderizada) {
 
 TEST_F(Vista, LinksImagensEstilosRelativosAPastaENadaDeFora) {
   fs::create_directories(pasta + "img");
-  Escrever(pasta + "img/fig.svg", Svg);
-  Escrever(pasta + "estilo.css", "body { color: rgb(1, 2, 3); }");
-  Escrever(pasta + "../fora.svg", Svg);  // beside the folder: must not be served
+  EscreverArquivo(pasta + "img/fig.svg", Svg);
+  EscreverArquivo(pasta + "estilo.css", "body { color: rgb(1, 2, 3); }");
+  EscreverArquivo(pasta + "../fora.svg", Svg);  // beside the folder: must not be served
   fs::create_symlink(pasta + "../fora.svg", pasta + "atalho.svg");
-  Escrever(pasta + "outra.$$$", "<title>Outra</title><p id=\"m\">segunda página</p>");
-  Escrever(pasta + "ajuda.html",
+  EscreverArquivo(pasta + "outra.$$$", "<title>Outra</title><p id=\"m\">segunda página</p>");
+  EscreverArquivo(pasta + "ajuda.html",
            "<html><head><title>Ajuda</title><link rel=\"stylesheet\" href=\"estilo.css\"></head><body>"
            "<img id=\"dentro\" src=\"img/fig.svg\">"
            "<img id=\"acima\" src=\"../fora.svg\">"
@@ -123,8 +121,8 @@ TEST_F(Vista, DuasEntradasDoPacoteDividemUmDoc) {
   TFrmDica segundo;
   Mostrar(segundo);
   EXPECT_EQ(Texto(segundo.Dica(), "document.getElementById('m').textContent"), "segunda");
-  EXPECT_NE(Ler(pasta + "doc.$$$").find("segunda"), std::string::npos);
-  EXPECT_EQ(Ler(pasta + "doc.$$$").find("primeira"), std::string::npos);
+  EXPECT_NE(LerArquivo(pasta + "doc.$$$").find("segunda"), std::string::npos);
+  EXPECT_EQ(LerArquivo(pasta + "doc.$$$").find("primeira"), std::string::npos);
 
   int paginas = 0;
   for (const auto& e : fs::directory_iterator(pasta)) paginas += e.path().extension() == ".$$$";

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <csignal>
 #include <cstdlib>
+#include <random>
 
 #include "ApoioDicaEditor.h"
 #include "ArquivoZip.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-using apoio::Escrever;
-using apoio::Ler;
 namespace fs = std::filesystem;
 
 // A comment in Latin-1, as an old package may hold: its bytes must survive the editor.
@@ -33,7 +32,7 @@ class Editor : public ::testing::Test {
   void SetUp() override {
     InicializarCatalogo();
     fs::create_directories(PastaPlugins);
-    std::vector<apoio::TMembro> membros = {
+    std::vector<TMembro> membros = {
         {"index", "[index]\npage=Estatística\nname=Média\nmain=media.R\nhint=ajuda.txt\n"},
         {"media.R", Script},
         {"ajuda.txt", "Média\n"}};
@@ -44,8 +43,8 @@ class Editor : public ::testing::Test {
       for (auto& c : ruido) c = static_cast<char>(gerador());
       membros.emplace_back("dados.bin", ruido);
     }
-    apoio::EscreverZip(PastaPlugins + "media.zip", membros);
-    pacote = Ler(PastaPlugins + "media.zip");
+    EscreverZip(PastaPlugins + "media.zip", membros);
+    pacote = LerArquivo(PastaPlugins + "media.zip");
     atalhos.Carregar();
     TSecao* secao = nullptr;
     ASSERT_TRUE(atalhos.Secoes.Obter(0, secao));
@@ -85,7 +84,7 @@ class Editor : public ::testing::Test {
   std::string MembroExtraido(const std::string& membro) {
     const std::string nova = programa.Pasta("extraido");
     TArquivoZip(PastaPlugins + link->Pacote).ExtrairTudo(nova);
-    return Ler(nova + membro);
+    return LerArquivo(nova + membro);
   }
 
   bool grande = false;
@@ -125,7 +124,7 @@ TEST_F(Editor, AbreNoArquivoPrincipalDoScript) {
     editor.reject();
   });
   EXPECT_EQ(resultado, QDialog::Rejected);
-  EXPECT_EQ(Ler(principal), Script);
+  EXPECT_EQ(LerArquivo(principal), Script);
 }
 
 TEST_F(Editor, SalvarGravaComCrLfENoPacote) {
@@ -135,14 +134,14 @@ TEST_F(Editor, SalvarGravaComCrLfENoPacote) {
   });
   EXPECT_EQ(resultado, QDialog::Accepted);
   const std::string salvo = "# m\xE9" "dia\r\nx <- c(1, 2)\r\n\r\nprint(mean(x))\r\nsummary(x)\r\n\r\n";
-  EXPECT_EQ(Ler(principal), salvo);
+  EXPECT_EQ(LerArquivo(principal), salvo);
   // What the next start unpacks: the package holds the change and keeps its other members.
   EXPECT_EQ(MembroExtraido("media.R"), salvo);
   EXPECT_EQ(MembroExtraido("ajuda.txt"), "Média\n");
 
   // Opening and saving again changes nothing more.
   Executar([&](TFrmConfiguraPlugin& editor) { editor.BtnSalvar()->click(); });
-  EXPECT_EQ(Ler(principal), salvo);
+  EXPECT_EQ(LerArquivo(principal), salvo);
 }
 
 TEST_F(Editor, CancelarNaoGravaNada) {
@@ -151,8 +150,8 @@ TEST_F(Editor, CancelarNaoGravaNada) {
     editor.BtnCancelar()->click();
   });
   EXPECT_EQ(resultado, QDialog::Rejected);
-  EXPECT_EQ(Ler(principal), Script);
-  EXPECT_EQ(Ler(PastaPlugins + "media.zip"), pacote);
+  EXPECT_EQ(LerArquivo(principal), Script);
+  EXPECT_EQ(LerArquivo(PastaPlugins + "media.zip"), pacote);
 }
 
 TEST_F(Editor, CliqueNoArquivoJaSelecionadoMantemAEdicao) {
@@ -195,8 +194,8 @@ TEST_F(EditorPacoteGrande, PacoteQueNaoSeAtualizaFicaIntacto) {
     EXPECT_TRUE(editor.isVisible());  // the window stays open
     editor.reject();
   });
-  EXPECT_EQ(Ler(PastaPlugins + "media.zip"), pacote);
-  EXPECT_EQ(Ler(principal), ScriptNoEditor + "\r\nsummary(x)\r\n");  // the file saved stays saved
+  EXPECT_EQ(LerArquivo(PastaPlugins + "media.zip"), pacote);
+  EXPECT_EQ(LerArquivo(principal), ScriptNoEditor + "\r\nsummary(x)\r\n");  // the file saved stays saved
   std::vector<std::string> nosPlugins;
   for (const auto& e : fs::directory_iterator(PastaPlugins))
     if (e.is_regular_file()) nosPlugins.push_back(e.path().filename().string());
@@ -218,7 +217,7 @@ TEST_F(Editor, ArquivoQueNaoSeGravaNaoTocaNoPacote) {
     EXPECT_TRUE(editor.isVisible());
     editor.reject();
   });
-  EXPECT_EQ(Ler(PastaPlugins + "media.zip"), pacote);
+  EXPECT_EQ(LerArquivo(PastaPlugins + "media.zip"), pacote);
 }
 
 TEST_F(Editor, ArquivoAusenteAoAbrirDeixaOEditorVazio) {

@@ -8,45 +8,24 @@
 #include <QTimer>
 #include <QToolBox>
 #include <QToolButton>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Mensagens.h"
+#include "Arquivos.h"
+#include "MensagensGravadas.h"
+#include "Programa.h"
 #include "RCom.h"
 #include "ServidorFalso.h"
-#include "ZipTeste.h"
+#include "Zip.h"
 #include "uDefOndrix.h"
 #include "uImpParse.h"
 
 namespace apoio {
 namespace fs = std::filesystem;
-
-inline std::string Ler(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-inline void Escrever(const std::string& caminho, const std::string& conteudo) {
-  std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
-  f << conteudo;
-  if (!f) throw std::runtime_error("não gravou " + caminho);
-}
-
-// A package: members stored with libzip.
-inline void EscreverPacote(const std::string& caminho, const std::vector<std::pair<std::string, std::string>>& membros) {
-  EscreverZipDeTeste(caminho, membros);
-}
 
 // An R-script package with a text documentation file.
 struct TPacoteR {
@@ -61,54 +40,24 @@ struct TPacoteR {
 // the modules up; everything is undone and removed at the end.
 class TAmbiente {
  public:
-  TAmbiente() {
-    std::random_device rd;
-    raiz_ = (fs::temp_directory_path() / ("ondrix_principal_" + std::to_string(rd()) + "_" +
-                                          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
-                .string() + "/";
-    fs::create_directories(raiz_ + "plugins");
-    InicializarRCom();
-    InicializarPastas(raiz_ + "ondrix");
-    InicializarCatalogo();
-  }
-  ~TAmbiente() {
-    ConectorR.reset();
-    FinalizarCatalogo();
-    FinalizarPastas();
-    std::error_code ignorado;
-    fs::remove_all(raiz_, ignorado);
-  }
-  TAmbiente(const TAmbiente&) = delete;
-  TAmbiente& operator=(const TAmbiente&) = delete;
-
-  const std::string& Raiz() const { return raiz_; }
+  const std::string& Raiz() const { return tmp_.Caminho(); }
 
   void Adicionar(const TPacoteR& p) {
     const std::string indice = "[index]\npage=" + p.pagina + "\nmain=script.R\nname=" + p.nome + "\nhint=ajuda.txt\n";
-    EscreverPacote(PastaPlugins + p.arquivo, {{"index", indice}, {"script.R", p.script}, {"ajuda.txt", p.documentacao}});
+    EscreverZip(PastaPlugins + p.arquivo, {{"index", indice}, {"script.R", p.script}, {"ajuda.txt", p.documentacao}});
   }
 
  private:
-  std::string raiz_;
+  TPastaTemporaria tmp_;
+  TPrograma programa_{tmp_.Caminho() + "ondrix"};
 };
 
-// Records every box instead of showing it, and whether a window was visible at that moment.
-class TMensagensGravadas : public IMensagens {
- public:
-  TMensagensGravadas() { DefinirMensagens(this); }
-  ~TMensagensGravadas() override { DefinirMensagens(nullptr); }
-  void Mostrar(TTipoMensagem tipo, const std::string& texto) override {
-    bool janela = false;
-    for (QWidget* w : QApplication::topLevelWidgets()) janela = janela || (w->isWindow() && w->isVisible());
-    caixas.push_back({tipo, texto, janela});
-  }
-  struct TCaixa {
-    TTipoMensagem tipo;
-    std::string texto;
-    bool comJanelaVisivel;
-  };
-  std::vector<TCaixa> caixas;
-};
+// For a recorder of boxes: whether a window was visible when the box came.
+inline bool JanelaVisivel() {
+  bool janela = false;
+  for (QWidget* w : QApplication::topLevelWidgets()) janela = janela || (w->isWindow() && w->isVisible());
+  return janela;
+}
 
 // A "Conectar" that reaches a recording fake instead of R.
 inline std::function<std::unique_ptr<TRConnector>()> FabricaFalsa(std::shared_ptr<TRegistroServidor> registro) {

@@ -22,7 +22,7 @@ TEST(BarraLateral, UmaPaginaPorSecaoUmBotaoPorEntradaNaOrdemDoCatalogo) {
   ambiente.Adicionar({"b.zip", "Descritiva", "Médias"});
   ambiente.Adicionar({"c.zip", "testes", "Qui-quadrado"});
   ambiente.Adicionar({"d.zip", "Descritiva", "Quartis"});
-  TMensagensGravadas mensagens;
+  TMensagensGravadas mensagens{JanelaVisivel};
 
   TFrmPrincipal janela;
 
@@ -51,8 +51,8 @@ TEST(BarraLateral, SemPacotesFicaVazia) {
 TEST(BarraLateral, MensagensDosPacotesAntesDeAJanelaAparecer) {
   TAmbiente ambiente;
   ambiente.Adicionar({"bom.zip", "Testes", "Bom"});
-  Escrever(PastaPlugins + "quebrado.zip", "isto não é um zip");
-  TMensagensGravadas mensagens;
+  EscreverArquivo(PastaPlugins + "quebrado.zip", "isto não é um zip");
+  TMensagensGravadas mensagens{JanelaVisivel};
 
   TFrmPrincipal janela;
 

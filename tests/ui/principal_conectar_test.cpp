@@ -137,14 +137,14 @@ TEST(ConectarComR, PastaDoRDepoisDeConectarEDeExecutar) {
   ASSERT_NE(ConectorR, nullptr);
   ConectorR->Execute("writeLines(getwd(), 'wd.txt')");
   const std::string semBarra = PastaTemp.substr(0, PastaTemp.size() - 1);
-  EXPECT_EQ(Ler(PastaTemp + "wd.txt"), semBarra + "\n");
+  EXPECT_EQ(LerArquivoSeHouver(PastaTemp + "wd.txt"), semBarra + "\n");
 
   QToolButton* botao = janela->BotaoDoLink(1);
   CliqueDireito(botao, botao->rect().center());
   janela->Executar1->trigger();
   janela->pm->hide();
   const std::string pasta = janela->ProcurarLink(1)->Pasta;
-  EXPECT_EQ(Ler(pasta + "onde.txt"), pasta.substr(0, pasta.size() - 1) + "\n");
+  EXPECT_EQ(LerArquivoSeHouver(pasta + "onde.txt"), pasta.substr(0, pasta.size() - 1) + "\n");
 
   janela.reset();
   EXPECT_EQ(ConectorR, nullptr);

@@ -48,7 +48,7 @@ TEST(ArmazenamentoXml, ValoresVoltamComoForamGravados) {
   EXPECT_EQ(lida.Ler("FrmDica", "Left"), std::nullopt);
   EXPECT_EQ(lida.Ler("Outra", "Width"), std::nullopt);
 
-  const std::string xml = Ler(arquivo);
+  const std::string xml = LerArquivoSeHouver(arquivo);
   EXPECT_NE(xml.find("<Configuration>"), std::string::npos);
   EXPECT_NE(xml.find("<MenuLateral.Width>198</MenuLateral.Width>"), std::string::npos);
   EXPECT_NE(xml.find("\n    <FrmDica>"), std::string::npos);  // indented
@@ -90,7 +90,7 @@ TEST(ArmazenamentoXml, ArquivoAusenteVazioOuCorrompidoNaoTemValores) {
   for (const auto& [nome, conteudo] : ArquivosRuins) {
     SCOPED_TRACE(nome);
     fs::remove(arquivo);
-    if (conteudo) Escrever(arquivo, *conteudo);
+    if (conteudo) EscreverArquivo(arquivo, *conteudo);
     TArmazenamentoXml a(arquivo);
     a.Escrever("FrmPrincipal", "Width", "1");  // left from before: Carregar starts afresh
     a.Carregar();
@@ -101,12 +101,12 @@ TEST(ArmazenamentoXml, ArquivoAusenteVazioOuCorrompidoNaoTemValores) {
 
 TEST(LayoutDaJanela, ArquivoRuimDaOLayoutPadraoSemMensagem) {
   TAmbiente ambiente;
-  TMensagensGravadas mensagens;
+  TMensagensGravadas mensagens{JanelaVisivel};
   const QRect tela = QGuiApplication::primaryScreen()->availableGeometry();
   for (const auto& [nome, conteudo] : ArquivosRuins) {
     SCOPED_TRACE(nome);
     fs::remove(PastaAplicacao + "Oru.xml");
-    if (conteudo) Escrever(PastaAplicacao + "Oru.xml", *conteudo);
+    if (conteudo) EscreverArquivo(PastaAplicacao + "Oru.xml", *conteudo);
     TFrmPrincipal janela;
     janela.show();
     QApplication::processEvents();
@@ -133,7 +133,7 @@ TEST(LayoutDaJanela, PosicaoETamanhoDaBarraVoltamNaProximaExecucao) {
     janela.BotaoDoLink(1)->click();  // the panel's own element is written too
     janela.close();
   }
-  const std::string xml = Ler(PastaAplicacao + "Oru.xml");
+  const std::string xml = LerArquivoSeHouver(PastaAplicacao + "Oru.xml");
   EXPECT_NE(xml.find("<FrmPrincipal>"), std::string::npos);
   EXPECT_NE(xml.find("<FrmDica>"), std::string::npos);
   EXPECT_NE(xml.find("<MenuLateral.Width>250</MenuLateral.Width>"), std::string::npos);
@@ -163,7 +163,7 @@ TEST(LayoutDaJanela, PosicaoForaDeTodasAsTelasOuLarguraAbsurdaVoltamAoPadrao) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
-    Escrever(PastaAplicacao + "Oru.xml",
+    EscreverArquivo(PastaAplicacao + "Oru.xml",
              std::string("<Configuration><FrmPrincipal>") + c.valores + "</FrmPrincipal></Configuration>");
     TFrmPrincipal janela;
     janela.show();
@@ -189,7 +189,7 @@ TEST(LayoutDaJanela, FalhaAoGravarAvisaEAJanelaFechaMesmoAssim) {
     TAmbiente ambiente;
     InicializarPastas(ambiente.Raiz() + c.executavel);
     c.preparar(ambiente.Raiz());
-    TMensagensGravadas mensagens;
+    TMensagensGravadas mensagens{JanelaVisivel};
     {
       TFrmPrincipal janela;
       janela.show();
@@ -207,7 +207,7 @@ TEST(LayoutDaJanela, FalhaAoGravarAvisaEAJanelaFechaMesmoAssim) {
 
 TEST(LayoutDaJanela, ValoresQueAJanelaNaoUsaSobrevivemAGravacao) {
   TAmbiente ambiente;
-  Escrever(PastaAplicacao + "Oru.xml",
+  EscreverArquivo(PastaAplicacao + "Oru.xml",
            "<Configuration><FrmPrincipal><Left>10</Left><Top>10</Top><Width>700</Width><Height>400</Height>"
            "<Cor>azul</Cor></FrmPrincipal>"
            "<FrmOutra><Width>300</Width></FrmOutra></Configuration>");

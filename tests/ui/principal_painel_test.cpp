@@ -40,7 +40,7 @@ TEST_F(PainelDocumentacao, CliqueMostraAEntradaEmbutidaNoPainel) {
   QApplication::processEvents();
   EXPECT_EQ(FrmDica->geometry(), janela->Panel_Vazio->rect());
   // Its page was written for this entry.
-  EXPECT_NE(Ler(janela->ProcurarLink(2)->Pasta + "doc.$$$").find("Compara variâncias"), std::string::npos);
+  EXPECT_NE(LerArquivoSeHouver(janela->ProcurarLink(2)->Pasta + "doc.$$$").find("Compara variâncias"), std::string::npos);
 }
 
 TEST_F(PainelDocumentacao, CadaCliqueRecriaOPainel) {

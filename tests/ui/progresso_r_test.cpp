@@ -186,7 +186,7 @@ class ComandoNoR : public ::testing::Test {
     const TLink* escreve = janela->ProcurarLink(2);
     fs::remove(escreve->Pasta + "ok.txt");
     EXPECT_NO_THROW(janela->ExecutarEntrada(*escreve));
-    EXPECT_EQ(Ler(escreve->Pasta + "ok.txt"), "ok\n");
+    EXPECT_EQ(LerArquivoSeHouver(escreve->Pasta + "ok.txt"), "ok\n");
   }
 
   TAmbiente ambiente;
@@ -217,9 +217,9 @@ TEST_F(ComandoNoR, InterromperPelaJanelaParaOSleep) {
 TEST_F(ComandoNoR, LacoEmCQueIgnoraAInterrupcaoEEncerradoEConectarDeNovo) {
   // A C function that never checks for interrupts, built with R's own toolchain.
   const std::string pasta = ambiente.Raiz();
-  Escrever(pasta + "girar.c", "void girar(void) { volatile unsigned long i = 0; for (;;) ++i; }\n");
+  EscreverArquivo(pasta + "girar.c", "void girar(void) { volatile unsigned long i = 0; for (;;) ++i; }\n");
   ASSERT_EQ(std::system(("cd '" + pasta + "' && R CMD SHLIB -o girar.so girar.c >shlib.txt 2>&1").c_str()), 0)
-      << Ler(pasta + "shlib.txt");
+      << LerArquivoSeHouver(pasta + "shlib.txt");
   ambiente.Adicionar({"c.zip", "Testes", "Gira", "dyn.load('" + pasta + "girar.so')\ncat('girando\\n')\n.C('girar')\n"});
   janela.reset();
   janela = std::make_unique<TFrmPrincipal>();

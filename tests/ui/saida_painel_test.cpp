@@ -158,9 +158,9 @@ TEST(SaidaR, SalvarGravaOTextoEFalhaComMensagem) {
   const std::string esperado = "=== Teste — 09:00:00 ===\nt = 2.5, p = 0.03\naviso é\n";
 
   const std::string caminho = ambiente.Raiz() + "saida.txt";
-  Escrever(caminho, "antigo, mais longo que o novo conteúdo ............................................");
+  EscreverArquivo(caminho, "antigo, mais longo que o novo conteúdo ............................................");
   saida.Salvar(caminho);
-  EXPECT_EQ(Ler(caminho), esperado);
+  EXPECT_EQ(LerArquivoSeHouver(caminho), esperado);
 
   // A folder that does not exist: the error names the file; nothing is left behind.
   const std::string ruim = ambiente.Raiz() + "nao/existe/saida.txt";
@@ -188,7 +188,7 @@ TEST(SaidaR, SalvarGravaOTextoEFalhaComMensagem) {
   });
   saida.BtnSalvar->click();
   EXPECT_TRUE(resposta.respondida);
-  EXPECT_EQ(Ler(pelaCaixa), esperado);
+  EXPECT_EQ(LerArquivoSeHouver(pelaCaixa), esperado);
 
   // Cancelled: nothing written, nothing raised.
   TResponderModal cancelar([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
@@ -245,7 +245,7 @@ TEST_F(SaidaNaJanela, AlturaLembradaNoOru) {
   janela->SaidaR->BtnOcultar->click();  // a hidden panel keeps its height too
   janela->close();
   janela.reset();
-  EXPECT_NE(Ler(PastaAplicacao + "Oru.xml").find("<SaidaR.Altura>150</SaidaR.Altura>"), std::string::npos);
+  EXPECT_NE(LerArquivoSeHouver(PastaAplicacao + "Oru.xml").find("<SaidaR.Altura>150</SaidaR.Altura>"), std::string::npos);
 
   TFrmPrincipal outra;
   outra.show();
@@ -260,7 +260,7 @@ TEST_F(SaidaNaJanela, AlturaAbsurdaNoOruDaAlturaPadrao) {
   janela.reset();
   for (const char* valor : {"5", "-3", "99999", "alto"}) {
     SCOPED_TRACE(valor);
-    Escrever(PastaAplicacao + "Oru.xml",
+    EscreverArquivo(PastaAplicacao + "Oru.xml",
              std::string("<Configuration><FrmPrincipal><SaidaR.Altura>") + valor + "</SaidaR.Altura></FrmPrincipal></Configuration>");
     TFrmPrincipal j;
     j.show();

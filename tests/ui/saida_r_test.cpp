@@ -165,6 +165,6 @@ TEST_F(SaidaDoR, FimDoRApareceNaBarraDeStatus) {
     const TLink& escreve = Link(4);
     fs::remove(escreve.Pasta + "ok.txt");
     janela->ExecutarEntrada(escreve);
-    EXPECT_EQ(Ler(escreve.Pasta + "ok.txt"), "ok\n");
+    EXPECT_EQ(LerArquivoSeHouver(escreve.Pasta + "ok.txt"), "ok\n");
   }
 }

@@ -1,10 +1,9 @@
-#include "Apoio.h"
+#include "Fotografia.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "RCom.h"
-#include "uDefOndrix.h"
+#include "Arquivos.h"
 
 namespace fs = std::filesystem;
 
@@ -47,23 +46,7 @@ std::vector<std::string> Entradas(const TAtalhos& atalhos) {
 std::vector<std::string> MensagensDe(const TMensagensGravadas& mensagens, const std::string& pacote) {
   const std::string prefixo = "Não foi possível carregar plugin \"" + pacote + "\": ";
   std::vector<std::string> textos;
-  for (const auto& [tipo, texto] : mensagens.caixas)
-    if (texto.rfind(prefixo, 0) == 0) textos.push_back(texto.substr(prefixo.size()));
+  for (const auto& c : mensagens.caixas)
+    if (c.texto.rfind(prefixo, 0) == 0) textos.push_back(c.texto.substr(prefixo.size()));
   return textos;
-}
-
-TPrograma::TPrograma(const std::string& raiz) {
-  fs::create_directories(raiz + "prog/plugins");
-  InicializarPastas(raiz + "prog/ondrix");
-  InicializarCatalogo();
-}
-
-TPrograma::~TPrograma() {
-  ConectorR.reset();
-  FinalizarCatalogo();
-  FinalizarPastas();
-}
-
-std::string Indice(const std::string& page, const std::string& main, const std::string& resto) {
-  return "[index]\npage=" + page + "\nmain=" + main + "\n" + resto;
 }

@@ -1,11 +1,11 @@
 #pragma once
-// What the robustness tests share: the program's folders below a fresh temporary folder, a
-// snapshot of a folder tree, and the loaded catalogue in a comparable form.
+// What a test compares after the program ran: a snapshot of a folder tree, the loaded
+// catalogue in a comparable form, the boxes about one package.
 #include <map>
 #include <string>
 #include <vector>
 
-#include "Auxiliares.h"
+#include "MensagensGravadas.h"
 #include "uImpParse.h"
 
 // Every entry below `raiz` (relative path -> "d", "l:<target>" or "f:<contents>"), links not
@@ -21,16 +21,3 @@ std::vector<std::string> Entradas(const TAtalhos& atalhos);
 
 // The texts of the recorded boxes that name `pacote` as the package that failed.
 std::vector<std::string> MensagensDe(const TMensagensGravadas& mensagens, const std::string& pacote);
-
-// The program (its folders, the catalogue module) set up below `raiz` + "prog/", with the
-// plug-ins folder created; torn down in reverse by the destructor.
-class TPrograma {
- public:
-  explicit TPrograma(const std::string& raiz);
-  ~TPrograma();
-  TPrograma(const TPrograma&) = delete;
-  TPrograma& operator=(const TPrograma&) = delete;
-};
-
-// An index file text.
-std::string Indice(const std::string& page, const std::string& main, const std::string& resto = {});
