@@ -301,7 +301,7 @@ TEST(LayoutDaJanela, GeometriaDoQtSoValeQuandoConcordaComOsCampos) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
-    Escrever(PastaAplicacao + "Oru.xml", "<Configuration><FrmPrincipal>" + c.valores + "</FrmPrincipal></Configuration>");
+    EscreverArquivo(PastaAplicacao + "Oru.xml", "<Configuration><FrmPrincipal>" + c.valores + "</FrmPrincipal></Configuration>");
     TFrmPrincipal janela;
     janela.show();
     QApplication::processEvents();
