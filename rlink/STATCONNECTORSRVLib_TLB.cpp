@@ -15,6 +15,10 @@ IStatConnector& TStatConnector::Servidor() {
   return *servidor_;
 }
 
+IControleServidor* TStatConnector::Controle() { return ControleDe(Servidor()); }
+
+IControleServidor* ControleDe(IStatConnector& servidor) { return dynamic_cast<IControleServidor*>(&servidor); }
+
 namespace {
 void Verificar(IStatConnector& s, int32_t status) {
   if (status != 0) throw std::runtime_error(s.ErrorDescription());

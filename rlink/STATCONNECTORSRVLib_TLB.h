@@ -22,30 +22,41 @@ class IStatConnector {
   virtual int32_t EvaluateNoReturn(const std::string& expression) = 0;
   virtual int32_t GetErrorCode(int32_t& code) = 0;
   virtual int32_t GetErrorMessage(std::string& message) = 0;
-  // Text of the last failing status.
+  // Text of the last failing status: the error information that goes with a status, as a COM
+  // server's does, not a method of its own.
   virtual std::string ErrorDescription() const = 0;
+};
 
-  // Beyond the five methods: stop the command that is running (safe to call from a waiter or
-  // a signal-free context while EvaluateNoReturn is in flight), and hooks for the windows.
-  virtual void Interrupt() {}
-  // Receives console output as it arrives, also while a command runs.
-  virtual void SetOutputListener(std::function<void(TCanalSaida, std::string_view)>) {}
-  // Called once when the server ends by itself (R quit or crashed), with the reason.
-  virtual void SetEndListener(std::function<void(const std::string&)>) {}
-  // Called instead of a plain blocking wait while a request is in flight: it must return when
-  // `fd` is readable or after a short while (tens of ms), whichever comes first. Lets a window
-  // keep painting and offer "Interromper" without re-entering the program's handlers.
-  virtual void SetWaiter(std::function<void(int fd)>) {}
+// What a window needs of a running server beyond the five methods, kept apart from them so
+// another server (a remote one, a fake) can offer the five without these. The default server
+// implements it.
+class IControleServidor {
+ public:
+  virtual ~IControleServidor() = default;
+
+  // Stops the command that is running; safe to call from the waiter while EvaluateNoReturn is
+  // in flight.
+  virtual void Interrupt() = 0;
   // Ends the server at once (a command stuck in C code that never checks for interrupts).
-  virtual void Kill() {}
+  virtual void Kill() = 0;
+  // Receives console output as it arrives, also while a command runs.
+  virtual void SetOutputListener(std::function<void(TCanalSaida, std::string_view)>) = 0;
+  // Called once when the server ends by itself (R quit or crashed), with the reason.
+  virtual void SetEndListener(std::function<void(const std::string&)>) = 0;
+  // Called instead of a plain blocking wait while a request is in flight: it must return when
+  // `fd` is readable or after a short while (tens of ms), whichever comes first.
+  virtual void SetWaiter(std::function<void(int fd)>) = 0;
   // The channel to the running server, or -1. It turns readable when output arrives between
-  // commands or the server ends, so a window can watch it while idle and call ProcessPending.
-  virtual int ChannelDescriptor() const { return -1; }
+  // commands or the server ends, so it can be watched while idle and ProcessPending called.
+  virtual int ChannelDescriptor() const = 0;
   // Between requests: takes what has arrived without blocking, passing output to the output
   // listener and an end of the server to the end listener. Does nothing while a request is in
   // flight (the request's own wait reads the channel then).
-  virtual void ProcessPending() {}
+  virtual void ProcessPending() = 0;
 };
+
+// The controls of `servidor`, or null when it has none.
+IControleServidor* ControleDe(IStatConnector& servidor);
 
 // What GetErrorCode reports for the default server.
 enum TCodigoErroR : int32_t {
@@ -91,6 +102,8 @@ class TStatConnector {
   std::string GetErrorMessage();
 
   IStatConnector& Servidor();
+  // The server's controls (output, end, waiter, interrupt, kill, channel), or null.
+  IControleServidor* Controle();
 
  private:
   std::unique_ptr<IStatConnector> servidor_;

@@ -78,7 +78,7 @@ void FecharFd(int& fd) {
   fd = -1;
 }
 
-class TServidorHostR final : public IStatConnector {
+class TServidorHostR final : public IStatConnector, public IControleServidor {
  public:
   explicit TServidorHostR(TOpcoesServidorR opcoes) : opcoes_(std::move(opcoes)) {}
   ~TServidorHostR() override {

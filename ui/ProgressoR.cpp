@@ -1,13 +1,10 @@
 #include "ProgressoR.h"
 
-#include <poll.h>
-
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
-#include "STATCONNECTORSRVLib_TLB.h"
+#include "SessaoR.h"
 #include "ui_ProgressoR.h"
 
 TFrmProgressoR::TFrmProgressoR(const QString& nome, QWidget* parent)
@@ -54,35 +51,27 @@ void TFrmProgressoR::OferecerEncerrar() {
 
 void TFrmProgressoR::closeEvent(QCloseEvent* evento) { evento->ignore(); }
 
-TExecucaoR::TExecucaoR(IStatConnector* servidor, QString nome, QWidget* dono, TTemposExecucao tempos)
-    : servidor_(servidor), nome_(std::move(nome)), dono_(dono), tempos_(tempos) {
-  relogio_.start();
-  if (servidor_) servidor_->SetWaiter([this](int fd) { Esperar(fd); });
+TExecucaoR::TExecucaoR(TSessaoR& sessao, QString nome, QWidget* dono, TTemposExecucao tempos)
+    : sessao_(sessao), nome_(std::move(nome)), dono_(dono), tempos_(tempos) {
+  ligacao_ = QObject::connect(&sessao_, &TSessaoR::Aguardando, [this](qint64 ms) { Aguardando(ms); });
 }
 
 TExecucaoR::~TExecucaoR() {
-  if (servidor_) servidor_->SetWaiter(nullptr);
+  QObject::disconnect(ligacao_);
+  sessao_.AceitarEntrada(false);
 }
 
-void TExecucaoR::Esperar(int fd) {
-  const qint64 agora = relogio_.elapsed();
-  if (!janela_ && agora >= tempos_.atrasoJanelaMs) MostrarJanela();
-  if (janela_) {
-    janela_->MostrarTempo(agora);
-    if (interrompida_ && !encerrada_ && agora - interrompidaEm_ >= tempos_.prazoInterrupcaoMs &&
-        janela_->BtnEncerrar()->isHidden())
-      janela_->OferecerEncerrar();
-  }
+bool TExecucaoR::Interrompida() const { return sessao_.Interrompida(); }
+bool TExecucaoR::Encerrada() const { return sessao_.Encerrada(); }
 
-  pollfd p{fd, POLLIN, 0};
-  // While output streams in, take it first, but keep the windows painting every few ms.
-  if (agora - ultimosEventos_ < 15 && poll(&p, 1, 0) > 0) return;
-  ultimosEventos_ = agora;
-  // An error a handler raises here is shown by the application object's notify, which
-  // catches it where it is raised, so nothing unwinds through the connector's wait.
-  QCoreApplication::processEvents(janela_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-  if (encerrada_) return;  // the channel is closed now
-  poll(&p, 1, 20);
+void TExecucaoR::Aguardando(qint64 ms) {
+  agora_ = ms;
+  if (!janela_ && ms >= tempos_.atrasoJanelaMs) MostrarJanela();
+  if (!janela_) return;
+  janela_->MostrarTempo(ms);
+  if (Interrompida() && !Encerrada() && ms - interrompidaEm_ >= tempos_.prazoInterrupcaoMs &&
+      janela_->BtnEncerrar()->isHidden())
+    janela_->OferecerEncerrar();
 }
 
 void TExecucaoR::MostrarJanela() {
@@ -100,20 +89,19 @@ void TExecucaoR::MostrarJanela() {
   janela_->show();
   janela_->raise();
   janela_->activateWindow();
+  sessao_.AceitarEntrada(true);
 }
 
 void TExecucaoR::Interromper() {
-  if (encerrada_) return;
-  if (!interrompida_) interrompidaEm_ = relogio_.elapsed();
-  interrompida_ = true;
-  if (servidor_) servidor_->Interrupt();
+  if (Encerrada()) return;
+  if (!Interrompida()) interrompidaEm_ = agora_;
+  sessao_.Interromper();
   if (janela_) janela_->MostrarInterrompendo();
 }
 
 void TExecucaoR::Encerrar() {
-  if (encerrada_) return;
-  encerrada_ = true;
-  if (servidor_) servidor_->Kill();
+  if (Encerrada()) return;
+  sessao_.Encerrar();
   if (janela_) {
     janela_->BtnEncerrar()->setEnabled(false);
     janela_->BtnInterromper()->setEnabled(false);

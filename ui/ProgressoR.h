@@ -1,14 +1,11 @@
 #pragma once
-// While R runs a command: the wait the connector calls instead of blocking, and the small
-// window that appears after a moment naming what runs, with the time taken and "Interromper";
-// when R ignores the interrupt, "Encerrar o R".
+// While R runs a command: the small window that appears after a moment naming what runs, with
+// the time taken and "Interromper"; when R ignores the interrupt, "Encerrar o R".
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <memory>
-#include <string>
 
-class IStatConnector;
+class TSessaoR;
 class QLabel;
 class QPushButton;
 namespace Ui {
@@ -50,43 +47,39 @@ struct TTemposExecucao {
   int prazoInterrupcaoMs = 3000;    // after "Interromper", how long R has before "Encerrar o R"
 };
 
-// One command in flight, from construction to destruction: installs itself as the server's
-// waiter, shows the window when the command takes long, and interrupts or ends R on request.
-// While the window is hidden only events that are not user input are processed, so the main
-// window keeps painting and shows output but takes no clicks; once shown, the window is
-// application-modal, so its buttons are the only input that gets through.
+// The progress window of one command in flight, from construction to destruction: shows the
+// window when the session's wait has lasted a while, and interrupts or ends R on request. Once
+// shown, the window is application-modal and the session's wait lets user input through, so
+// its buttons are the only input that gets anywhere.
 class TExecucaoR {
  public:
-  // `servidor` may be null (nothing in R to wait for); `dono` is the window the progress
-  // window centres on.
-  TExecucaoR(IStatConnector* servidor, QString nome, QWidget* dono, TTemposExecucao tempos = {});
+  // `dono` is the window the progress window centres on.
+  TExecucaoR(TSessaoR& sessao, QString nome, QWidget* dono, TTemposExecucao tempos = {});
   ~TExecucaoR();
   TExecucaoR(const TExecucaoR&) = delete;
   TExecucaoR& operator=(const TExecucaoR&) = delete;
 
-  // The waiter: returns when `fd` is readable or after a few tens of milliseconds.
-  void Esperar(int fd);
+  // One round of the session's wait, `ms` after the command began.
+  void Aguardando(qint64 ms);
 
   void Interromper();
   void Encerrar();
 
-  bool Interrompida() const { return interrompida_; }
-  bool Encerrada() const { return encerrada_; }
+  bool Interrompida() const;
+  bool Encerrada() const;
   // The progress window, null until it has appeared.
   TFrmProgressoR* Janela() const { return janela_.get(); }
 
  private:
   void MostrarJanela();
 
-  IStatConnector* servidor_;
+  TSessaoR& sessao_;
   QString nome_;
   QPointer<QWidget> dono_;
   TTemposExecucao tempos_;
-  QElapsedTimer relogio_;
+  QMetaObject::Connection ligacao_;
+  qint64 agora_ = 0;
   qint64 interrompidaEm_ = -1;
-  qint64 ultimosEventos_ = -1000;
-  bool interrompida_ = false;
-  bool encerrada_ = false;
   // A child of `dono` (a transient window over it); this object always ends before `dono`.
   std::unique_ptr<TFrmProgressoR> janela_;
 };

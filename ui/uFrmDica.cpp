@@ -83,7 +83,7 @@ void TFrmDica::FormShow() {
 }
 
 void TFrmDica::btnExecutarClick() {
-  if (Link) ExecutarLink(*Link);
+  if (Link) emit ExecutarPedido(*Link);
 }
 
 std::string TFrmDica::TextoParaHtml(const std::string& texto) {

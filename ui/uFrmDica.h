@@ -29,6 +29,7 @@ class TFrmDica : public TFrmPadrao {
   // HTML file) and shows it. Raises when the documentation file cannot be read; then nothing
   // is shown and the "Detalhes" line is not written.
   void FormShow();
+  // "Executar": asks for the entry to be run (ExecutarPedido); whoever embeds the panel runs it.
   void btnExecutarClick();
 
   // Write Link->Pasta + "doc.$$$" and return its path; ArquivoParaHtml returns "" for a file
@@ -47,6 +48,9 @@ class TFrmDica : public TFrmPadrao {
   static constexpr const char* Cabecalho = "<body><p><font face=\"Verdana\" style=\"font-size: 8pt\">";
   static constexpr const char* Quebra = "<br>";
   static constexpr const char* Rodape = "</font></p><body>";
+
+ signals:
+  void ExecutarPedido(const TLink& link);
 
  protected:
   void showEvent(QShowEvent* evento) override;

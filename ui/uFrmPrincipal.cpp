@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyleOptionToolButton>
@@ -23,9 +22,11 @@
 #include <utility>
 
 #include "ArmazenamentoXml.h"
+#include "BloqueioOcupado.h"
 #include "Mensagens.h"
 #include "RCom.h"
 #include "SaidaR.h"
+#include "SessaoR.h"
 #include "uDefOndrix.h"
 #include "uFrmDica.h"
 #include "uImpParse.h"
@@ -117,13 +118,21 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
   connect(SaidaR, &TSaidaR::SaidaChegou, this, &TFrmPrincipal::MostrarSaida);
 
   FabricaConector = [] { return std::make_unique<TRConnector>(); };
+  sessao_ = new TSessaoR(this);
+  bloqueio_ = new TBloqueioOcupado(*sessao_, *this);
+  connect(sessao_, &TSessaoR::SaidaChegou, SaidaR, &TSaidaR::Acrescentar);
+  connect(sessao_, &TSessaoR::RTerminou, this, &TFrmPrincipal::RTerminou);
+  connect(sessao_, &TSessaoR::ExecucaoIniciada, this, [this](const std::string& nome) {
+    SaidaR->IniciarExecucao(nome);
+    execucao_ = std::make_unique<TExecucaoR>(*sessao_, Q(nome), this, TemposExecucao);
+  });
+  connect(sessao_, &TSessaoR::ExecucaoTerminada, this, &TFrmPrincipal::ExecucaoTerminada);
 
   connect(BtnConectar, &QAction::triggered, this, [this] { BtnConectarClick(); });
   connect(Sair1, &QAction::triggered, this, &QWidget::close);
   connect(Executar1, &QAction::triggered, this, [this] { Executar1Click(); });
   connect(Editar2, &QAction::triggered, this, [this] { Editar2Click(); });
   connect(MenuLateral, &QWidget::customContextMenuRequested, this, [this](const QPoint& posicao) {
-    if (ocupado_) return;
     MenuLateralContextPopup(posicao);
     pm->popup(MenuLateral->mapToGlobal(posicao));
   });
@@ -147,8 +156,7 @@ void TFrmPrincipal::FormDestroy() {
   LinkAtual = nullptr;
   delete std::exchange(FrmDica, nullptr);
   Atalhos.reset();
-  DesligarConector();  // what R says while closing is no business of a window going away
-  ConectorR.reset();   // sends "graphics.off()", then closes R
+  sessao_->Liberar();  // sends "graphics.off()", then closes R
 }
 
 void TFrmPrincipal::MontarMenu() {
@@ -181,7 +189,6 @@ void TFrmPrincipal::MontarMenu() {
 }
 
 void TFrmPrincipal::BotaoClick(QToolButton* botao) {
-  if (ocupado_) return;
   LinkAtual = ProcurarLink(botao->property(PropriedadeId).toInt());
   if (!LinkAtual) return;
 
@@ -191,13 +198,8 @@ void TFrmPrincipal::BotaoClick(QToolButton* botao) {
   // No owner: the panel is reparented into Panel_Vazio and freed here or in FormDestroy.
   FrmDica = new TFrmDica;
   FrmDica->Link = LinkAtual;
-  // The panel's "Executar" runs through this window, like the context menu's, so that it too
-  // is one guarded command in flight.
-  QPushButton* executar = FrmDica->btnExecutar();
-  disconnect(executar, &QPushButton::clicked, FrmDica, &TFrmDica::btnExecutarClick);
-  connect(executar, &QPushButton::clicked, this, [this, dica = FrmDica] {
-    if (dica->Link) ExecutarEntrada(*dica->Link);
-  });
+  // Through this window, like the context menu's "Executar": one command in flight.
+  connect(FrmDica, &TFrmDica::ExecutarPedido, this, &TFrmPrincipal::ExecutarEntrada);
   MostrarForm(FrmDica, &CriarForm<TFrmDica>);
 }
 
@@ -256,57 +258,28 @@ void TFrmPrincipal::Executar1Click() {
 }
 
 void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
-  if (ocupado_) return;
-  if (ConectorR.get() != ligado_) {
-    // Replaced behind the window's back (a plug-in, a test): the hooks follow it.
-    DesligarConector();
-    LigarConector();
-  }
-  struct TOcupado {
-    explicit TOcupado(TFrmPrincipal& j) : j_(j) {
-      j_.ocupado_ = true;
-      if (j_.notificador_) j_.notificador_->setEnabled(false);  // the command's wait reads the channel
-    }
-    ~TOcupado() { j_.ocupado_ = false; }
-    TFrmPrincipal& j_;
-  };
-  std::exception_ptr erro;
-  bool interrompida = false, encerrada = false;
-  {
-    TOcupado ocupado(*this);
-    SaidaR->IniciarExecucao(link.Nome);
-    {
-      TExecucaoR execucao(ligado_ ? &ligado_->Servidor() : nullptr, Q(link.Nome), this, TemposExecucao);
-      execucao_ = &execucao;
-      try {
-        ExecutarLink(link);
-      } catch (...) {
-        erro = std::current_exception();
-      }
-      execucao_ = nullptr;
-      interrompida = execucao.Interrompida();
-      encerrada = execucao.Encerrada();
-    }
-    if (encerrada) {
-      std::string motivo = ConectorR ? ConectorR->GetErrorMessage() : std::string();
-      if (motivo.empty()) motivo = "R was killed";
-      SaidaR->Anotar(QStringLiteral("O R foi encerrado pelo usuário."));
-      DesligarConector();
-      ConectorR.reset();
-      PainelStatus->setText(QStringLiteral("R encerrado: ") + Q(motivo) + QStringLiteral(" — não conectado ao R"));
-    } else if (interrompida && erro) {
-      SaidaR->Anotar(QStringLiteral("Interrompido pelo usuário."));
-    }
-    SaidaR->Descarregar();
-    // Clicks and keys held back during the run are delivered now, while every handler that
-    // could start something still refuses, so none of them runs a second command afterwards.
-    QCoreApplication::processEvents();
-  }
-  AtualizarNotificador();
-  if (ligado_ && notificador_) ligado_->Servidor().ProcessPending();  // what came after the result
+  const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [&link] { ExecutarLink(link); });
+  if (!fim) return;
+  if (fim->encerrada || (fim->interrompida && fim->erro)) return;  // the user asked for it: no error box
+  if (fim->erro) std::rethrow_exception(fim->erro);
+}
 
-  if (encerrada || (interrompida && erro)) return;  // the user asked for it: no error box
-  if (erro) std::rethrow_exception(erro);
+bool TFrmPrincipal::EmExecucao() const { return sessao_->Ocupada(); }
+
+void TFrmPrincipal::ExecucaoTerminada(const TFimExecucao& fim) {
+  execucao_.reset();
+  if (!fim.encerrada && fim.interrompida && fim.erro) SaidaR->Anotar(QStringLiteral("Interrompido pelo usuário."));
+  SaidaR->Descarregar();
+}
+
+void TFrmPrincipal::RTerminou(const std::string& motivo, bool peloUsuario) {
+  if (peloUsuario) {
+    SaidaR->Anotar(QStringLiteral("O R foi encerrado pelo usuário."));
+    PainelStatus->setText(QStringLiteral("R encerrado: ") + Q(motivo) + QStringLiteral(" — não conectado ao R"));
+  } else {
+    PainelStatus->setText(QStringLiteral("R encerrado: ") + Q(motivo));
+    SaidaR->Anotar(QStringLiteral("R encerrado: ") + Q(motivo));
+  }
 }
 
 void TFrmPrincipal::MostrarSaida() {
@@ -319,62 +292,7 @@ void TFrmPrincipal::MostrarSaida() {
   Splitter2->setSizes({std::max(total - altura, 0), altura});
 }
 
-void TFrmPrincipal::LigarConector() {
-  if (!ConectorR) return;
-  ligado_ = ConectorR.get();
-  IStatConnector& servidor = ligado_->Servidor();
-  servidor.SetOutputListener([this](TCanalSaida canal, std::string_view texto) { SaidaR->Acrescentar(canal, texto); });
-  servidor.SetEndListener([this](const std::string& motivo) { RFinalizou(motivo); });
-  AtualizarNotificador();
-}
-
-void TFrmPrincipal::DesligarConector() {
-  RemoverNotificador();
-  if (ligado_ && ConectorR.get() == ligado_) {
-    IStatConnector& servidor = ligado_->Servidor();
-    servidor.SetOutputListener(nullptr);
-    servidor.SetEndListener(nullptr);
-    servidor.SetWaiter(nullptr);
-  }
-  ligado_ = nullptr;
-}
-
-void TFrmPrincipal::RFinalizou(const std::string& motivo) {
-  // The channel is closed by now: its watch goes before the number is reused.
-  RemoverNotificador();
-  PainelStatus->setText(QStringLiteral("R encerrado: ") + Q(motivo));
-  SaidaR->Anotar(QStringLiteral("R encerrado: ") + Q(motivo));
-}
-
-void TFrmPrincipal::AtualizarNotificador() {
-  const int fd = ligado_ && ConectorR.get() == ligado_ ? ligado_->Servidor().ChannelDescriptor() : -1;
-  if (notificador_ && (fd < 0 || notificador_->socket() != fd)) RemoverNotificador();
-  if (fd < 0) return;
-  if (!notificador_) {
-    notificador_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notificador_, &QSocketNotifier::activated, this, &TFrmPrincipal::CanalLegivel);
-  }
-  notificador_->setEnabled(!ocupado_);
-}
-
-void TFrmPrincipal::RemoverNotificador() {
-  if (!notificador_) return;
-  notificador_->setEnabled(false);
-  // Possibly inside its own signal.
-  std::exchange(notificador_, nullptr)->deleteLater();
-}
-
-void TFrmPrincipal::CanalLegivel() {
-  if (ocupado_) return;
-  if (!ligado_ || ConectorR.get() != ligado_) {
-    RemoverNotificador();
-    return;
-  }
-  ligado_->Servidor().ProcessPending();
-}
-
 void TFrmPrincipal::Editar2Click() {
-  if (ocupado_) return;
   if (!LinkAtual || LinkAtual->EhDll) return;
   TFrmConfiguraPlugin editor(this);
   editor.Link = LinkAtual;
@@ -382,20 +300,14 @@ void TFrmPrincipal::Editar2Click() {
 }
 
 void TFrmPrincipal::BtnConectarClick() {
-  if (ocupado_) return;
-  // Creating it starts R; when that raises, the current connector and the status stay.
-  std::unique_ptr<TRConnector> novo = FabricaConector();
-  DesligarConector();
-  std::unique_ptr<TRConnector> anterior = std::exchange(ConectorR, std::move(novo));
-  // The new one is current; the old one is closed now, so no R is left running unseen.
-  anterior.reset();
-  LigarConector();
-
-  if (ConectorR->GetErrorCode() != 0) {
-    PainelStatus->setText(QStringLiteral("Não conectado: ") + Q(ConectorR->GetErrorMessage()));
+  // When starting R raises, the current connector and the status stay.
+  sessao_->Conectar(FabricaConector);
+  TRConnector& conector = *sessao_->Conector();
+  if (conector.GetErrorCode() != 0) {
+    PainelStatus->setText(QStringLiteral("Não conectado: ") + Q(conector.GetErrorMessage()));
   } else {
     PainelStatus->setText(QStringLiteral("Conectado com R"));
-    ConectorR->SetWorkDir(PastaTemp);
+    conector.SetWorkDir(PastaTemp);
   }
 }
 
@@ -429,11 +341,7 @@ void TFrmPrincipal::GravarLayout() {
 }
 
 void TFrmPrincipal::closeEvent(QCloseEvent* evento) {
-  // Not while R runs a command: the progress window is the way out of it.
-  if (ocupado_) {
-    evento->ignore();
-    return;
-  }
+  // (While R runs a command the close never arrives: the progress window is the way out.)
   // A layout that cannot be written is not a reason to keep the window open.
   try {
     GravarLayout();

@@ -12,17 +12,19 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QSocketNotifier;
 class QSplitter;
 class QStatusBar;
 class QToolBar;
 class QToolBox;
 class QToolButton;
 class TArmazenamentoXml;
+class TBloqueioOcupado;
 class TAtalhos;
 class TFrmPadrao;
 class TRConnector;
 class TSaidaR;
+class TSessaoR;
+struct TFimExecucao;
 struct TLink;
 
 namespace Ui {
@@ -88,16 +90,18 @@ class TFrmPrincipal : public QMainWindow {
   // The bar button of an entry, or null.
   QToolButton* BotaoDoLink(int id) const;
 
-  // What "Executar" does, from the context menu or the panel: ExecutarLink as one command in
-  // flight. A line naming the entry opens its output; the window keeps painting and showing
-  // output but takes no input, and after a moment the progress window offers "Interromper".
-  // Nothing happens while another command is in flight. An error raised by the run goes to the
-  // caller, except after the user interrupted it or ended R.
+  // What "Executar" does, from the context menu or the panel: ExecutarLink as the session's
+  // one command in flight. A line naming the entry opens its output; the window keeps painting
+  // and showing output but takes no input, and after a moment the progress window offers
+  // "Interromper". Nothing happens while another command is in flight. An error raised by the
+  // run goes to the caller, except after the user interrupted it or ended R.
   void ExecutarEntrada(const TLink& link);
-  // True while a command is in flight: every handler that could start something refuses.
-  bool EmExecucao() const { return ocupado_; }
-  // The command in flight, or null.
-  TExecucaoR* Execucao() const { return execucao_; }
+  // The R session this window observes.
+  TSessaoR& Sessao() const { return *sessao_; }
+  // True while a command is in flight: the window takes no input and its actions are disabled.
+  bool EmExecucao() const;
+  // The progress of the command in flight, or null.
+  TExecucaoR* Execucao() const { return execucao_.get(); }
   TTemposExecucao TemposExecucao;
 
   // Shows the output panel at its remembered height.
@@ -109,20 +113,13 @@ class TFrmPrincipal : public QMainWindow {
  private:
   void RestaurarLayout();
   void GravarLayout();
-  // The window's hooks on ConectorR: output to the panel, R's end to the status bar, and a
-  // watch on its channel between commands.
-  void LigarConector();
-  void DesligarConector();
-  void RFinalizou(const std::string& motivo);
-  void AtualizarNotificador();
-  void RemoverNotificador();
-  void CanalLegivel();
+  void RTerminou(const std::string& motivo, bool peloUsuario);
+  void ExecucaoTerminada(const TFimExecucao& fim);
 
   std::unique_ptr<Ui::TFrmPrincipal> ui_;
   std::unique_ptr<TArmazenamentoXml> layout_;
   bool destruida_ = false;
-  bool ocupado_ = false;
-  TExecucaoR* execucao_ = nullptr;
-  TRConnector* ligado_ = nullptr;  // the connector the hooks are on; compared, not owned
-  QSocketNotifier* notificador_ = nullptr;
+  TSessaoR* sessao_;  // a child of the window
+  TBloqueioOcupado* bloqueio_;
+  std::unique_ptr<TExecucaoR> execucao_;
 };

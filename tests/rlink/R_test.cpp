@@ -55,10 +55,10 @@ class TesteR : public ::testing::Test {
 
   std::unique_ptr<TRConnector> Conectar() {
     auto c = std::make_unique<TRConnector>();
-    Coletar(c->Servidor());
+    Coletar(*c->Controle());
     return c;
   }
-  void Coletar(IStatConnector& s) {
+  void Coletar(IControleServidor& s) {
     auto col = saida_;
     s.SetOutputListener([col](TCanalSaida canal, std::string_view t) {
       (canal == TCanalSaida::Saida ? col->saida : col->erro).append(t);
@@ -187,7 +187,7 @@ TEST_F(TesteR, FimDoRERelatadoSemTravar) {
     fs::remove(pasta_ / "last.txt");
     auto c = Conectar();
     std::vector<std::string> fins;
-    c->Servidor().SetEndListener([&](const std::string& m) { fins.push_back(m); });
+    c->Controle()->SetEndListener([&](const std::string& m) { fins.push_back(m); });
     EscreverArquivo(pasta_ / "s.R", "1\n");
     EXPECT_EQ(MensagemDoErro([&] { c->Execute(caso.comando); }), "Error EvaluateNoReturn \"" + caso.comando + "\"");
     EXPECT_EQ(c->GetErrorCode(), ErroRTerminado);
@@ -278,7 +278,7 @@ TEST_F(TesteR, FecharNaoDeixaProcessoNemTemporarios) {
 TEST_F(TesteR, InterromperParaOComandoEOProximoFunciona) {
   const std::string casos[] = {"Sys.sleep(30)", "repeat {}", "for (i in 1:1e9) i"};
   auto c = Conectar();
-  IStatConnector& s = c->Servidor();
+  IControleServidor& s = *c->Controle();
   for (const auto& comando : casos) {
     bool enviado = false;
     s.SetWaiter(Esperador([&](double t) {
@@ -303,7 +303,7 @@ TEST_F(TesteR, InterromperParaOComandoEOProximoFunciona) {
 
 TEST_F(TesteR, MatarEncerraNaHora) {
   auto c = Conectar();
-  IStatConnector& s = c->Servidor();
+  IControleServidor& s = *c->Controle();
   bool fim = false;
   s.SetEndListener([&](const std::string&) { fim = true; });
   bool morto = false;
@@ -450,7 +450,7 @@ TEST_F(TesteR, DoisConectoresIndependentes) {
   b->Execute("writeLines('b', 'x.txt')");
   EXPECT_EQ(LerArquivoSeHouver(pasta_ / "a" / "x.txt"), "a\n");
   EXPECT_EQ(LerArquivoSeHouver(pasta_ / "b" / "x.txt"), "b\n");
-  a->Servidor().Kill();
+  a->Controle()->Kill();
   EXPECT_ANY_THROW(a->Execute("1"));
   EXPECT_NO_THROW(b->Execute("invisible(1)"));
 }
@@ -491,11 +491,11 @@ TEST_F(TesteR, RMorreComOPrograma) {
     ASSERT_GE(programa, 0);
     if (programa == 0) {
       auto s = CriarServidorR();
-      s->SetOutputListener([](TCanalSaida, std::string_view) {});
+      ControleDe(*s)->SetOutputListener([](TCanalSaida, std::string_view) {});
       if (s->InitConnector("R") != 0) _exit(1);
       s->EvaluateNoReturn("writeLines(c(as.character(Sys.getpid()), tempdir()), " + Str(arquivo) + ")");
       if (!caso.comando.empty()) {
-        s->SetWaiter(Esperador([](double t) {
+        ControleDe(*s)->SetWaiter(Esperador([](double t) {
           if (t > 0.3) _exit(0);  // dies while R is busy
         }));
         s->EvaluateNoReturn(caso.comando);

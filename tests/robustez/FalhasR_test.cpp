@@ -73,7 +73,7 @@ TEST_F(FalhasR, ScriptQueDerrubaOuPrendeORNaoLevaOPrograma) {
   size_t saida = 0;
   auto conectar = [&] {
     ConectorR = std::make_unique<TRConnector>();
-    ConectorR->Servidor().SetOutputListener([&](TCanalSaida, std::string_view t) { saida += t.size(); });
+    ConectorR->Controle()->SetOutputListener([&](TCanalSaida, std::string_view t) { saida += t.size(); });
     ConectorR->SetWorkDir(PastaTemp);
   };
   conectar();
@@ -81,7 +81,7 @@ TEST_F(FalhasR, ScriptQueDerrubaOuPrendeORNaoLevaOPrograma) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     const TLink& link = *links.at(c.nome);
-    IStatConnector& servidor = ConectorR->Servidor();
+    IControleServidor& servidor = *ConectorR->Controle();
     std::string fim;
     servidor.SetEndListener([&](const std::string& m) { fim = m; });
     if (c.interromper) {

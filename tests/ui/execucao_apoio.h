@@ -21,7 +21,7 @@ namespace apoio {
 
 // A recording fake whose "source(...)" lasts `ms` milliseconds inside the waiter, printing a
 // line first, and ends early, failing, when interrupted.
-class TServidorLento : public TServidorFalso {
+class TServidorLento : public TServidorFalso, public IControleServidor {
  public:
   TServidorLento(std::shared_ptr<TRegistroServidor> registro, int ms) : TServidorFalso(std::move(registro)), ms_(ms) {
     if (pipe2(canal_, O_CLOEXEC) != 0) canal_[0] = canal_[1] = -1;
@@ -53,6 +53,10 @@ class TServidorLento : public TServidorFalso {
   void SetOutputListener(std::function<void(TCanalSaida, std::string_view)> f) override { saida_ = std::move(f); }
   void SetWaiter(std::function<void(int)> f) override { espera_ = std::move(f); }
   void Interrupt() override { interrompido_ = true; }
+  void Kill() override {}
+  void SetEndListener(std::function<void(const std::string&)>) override {}
+  int ChannelDescriptor() const override { return -1; }
+  void ProcessPending() override {}
 
  private:
   int ms_;

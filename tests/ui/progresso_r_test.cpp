@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -152,6 +155,68 @@ TEST_F(ComandoLento, NadaComecaEnquantoUmComandoRoda) {
       janela->pm->hide();
     }
   }
+}
+
+TEST_F(ComandoLento, ControleNovoSemVerificacaoNaoComecaOutroComando) {
+  // Controls added to the window whose handlers run an entry straight away, with no thought of
+  // a command in flight: the window's block alone keeps them from reaching R.
+  const TLink* link = janela->ProcurarLink(1);
+  int execucoes = 0;
+  auto executar = [&] {
+    ++execucoes;
+    ExecutarLink(*link);
+  };
+  auto* botao = new QPushButton(QStringLiteral("Rodar de novo"), janela->stsBar);
+  janela->stsBar->addPermanentWidget(botao);
+  QObject::connect(botao, &QPushButton::clicked, executar);
+  QAction* acao = janela->ToolBar1->addAction(QStringLiteral("Rodar"));
+  QObject::connect(acao, &QAction::triggered, executar);
+  auto* menu = janela->mm1->addMenu(QStringLiteral("Extra"));
+  QAction* item = menu->addAction(QStringLiteral("Rodar daqui"));
+  QObject::connect(item, &QAction::triggered, executar);
+  QApplication::processEvents();
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> acao;
+  };
+  const std::vector<Caso> casos = {
+      {"clique num botão novo", [&] { CliquePostado(botao); }},
+      {"clique no botão de uma ação nova", [&] { CliquePostado(janela->ToolBar1->widgetForAction(acao)); }},
+      {"ação nova disparada", [&] { QMetaObject::invokeMethod(acao, "trigger", Qt::QueuedConnection); }},
+      {"item novo de menu disparado", [&] { QMetaObject::invokeMethod(item, "trigger", Qt::QueuedConnection); }},
+  };
+  duracaoMs = 1000;
+  janela->BtnConectar->trigger();
+  janela->TemposExecucao.atrasoJanelaMs = 400;
+  for (const Caso& caso : casos) {
+    // Outside a command the same input reaches the handler, so what follows shows the block.
+    SCOPED_TRACE(caso.nome);
+    duracaoMs = 0;
+    janela->BtnConectar->trigger();
+    registro->comandos.clear();
+    execucoes = 0;
+    caso.acao();
+    EXPECT_TRUE(EsperarAte([&] { return execucoes == 1; }, 5000));
+    EXPECT_EQ(Sources(*registro), 1u);
+
+    duracaoMs = 1000;
+    janela->BtnConectar->trigger();
+    for (int quandoMs : {100, 700}) {  // before the progress window appears, and while it is shown
+      SCOPED_TRACE(quandoMs);
+      registro->comandos.clear();
+      execucoes = 0;
+      QTimer::singleShot(quandoMs, caso.acao);
+      janela->ExecutarEntrada(*link);
+      EsperarAte([] { return false; }, 200);  // anything held back has had its chance
+      EXPECT_EQ(execucoes, 0);
+      EXPECT_EQ(Sources(*registro), 1u);
+      // And the window takes input again afterwards.
+      EXPECT_TRUE(acao->isEnabled());
+      EXPECT_TRUE(item->isEnabled());
+    }
+  }
+  EXPECT_FALSE(janela->Excluir1->isEnabled());  // disabled by design, and left so
 }
 
 TEST_F(ComandoLento, CliquePostadoForaDeUmComandoRoda) {

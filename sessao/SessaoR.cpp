@@ -1,0 +1,179 @@
+#include "SessaoR.h"
+
+#include <poll.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+const char* const Ocupado = "R is busy with another request";
+}
+
+TSessaoR::TSessaoR(QObject* parent) : QObject(parent) { Ligar(); }
+
+TSessaoR::~TSessaoR() { Desligar(); }
+
+TRConnector* TSessaoR::Conector() const { return ConectorR.get(); }
+
+void TSessaoR::Conectar(const TFabrica& fabrica) {
+  if (ocupada_) throw std::runtime_error(Ocupado);
+  // Creating it starts R; when that raises, the current connector stays.
+  std::unique_ptr<TRConnector> novo = fabrica();
+  Desligar();
+  std::unique_ptr<TRConnector> anterior = std::exchange(ConectorR, std::move(novo));
+  // The new one is current while the old one closes.
+  anterior.reset();
+  Ligar();
+}
+
+void TSessaoR::Liberar() {
+  if (ocupada_) throw std::runtime_error(Ocupado);
+  Desligar();
+  ConectorR.reset();
+}
+
+std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const std::function<void()>& comando) {
+  if (ocupada_) return std::nullopt;
+  Acompanhar();
+  struct TOcupada {
+    explicit TOcupada(TSessaoR& s) : s_(s) {
+      s_.ocupada_ = true;
+      s_.interrompida_ = s_.encerrada_ = s_.aceitarEntrada_ = false;
+      s_.ultimosEventos_ = -1000;
+      if (s_.notificador_) s_.notificador_->setEnabled(false);  // the command's wait reads the channel
+    }
+    ~TOcupada() {
+      s_.ocupada_ = false;
+      s_.aceitarEntrada_ = false;
+    }
+    TSessaoR& s_;
+  };
+  TFimExecucao fim;
+  {
+    TOcupada ocupada(*this);
+    emit OcupadaMudou(true);
+    emit ExecucaoIniciada(nome);
+    TRConnector* const conector = ConectorR.get();
+    IControleServidor* const controle = Controle();
+    relogio_.start();
+    if (controle) controle->SetWaiter([this](int fd) { Esperar(fd); });
+    try {
+      comando();
+    } catch (...) {
+      fim.erro = std::current_exception();
+    }
+    // The command may have replaced the connector; the old one's server is gone with it.
+    if (controle && ConectorR.get() == conector) controle->SetWaiter(nullptr);
+    fim.interrompida = interrompida_;
+    fim.encerrada = encerrada_;
+
+    if (fim.encerrada) {
+      std::string motivo = ConectorR ? ConectorR->GetErrorMessage() : std::string();
+      if (motivo.empty()) motivo = "R was killed";
+      Desligar();
+      ConectorR.reset();
+      emit RTerminou(motivo, true);
+    }
+    emit ExecucaoTerminada(fim);
+    // Input held back during the command arrives now, while still busy, so whatever refuses
+    // input while busy refuses it too, and none of it starts something afterwards.
+    QCoreApplication::processEvents();
+  }
+  emit OcupadaMudou(false);
+  AtualizarNotificador();
+  if (IControleServidor* controle = Controle(); controle && notificador_) controle->ProcessPending();  // after the result
+  return fim;
+}
+
+void TSessaoR::Interromper() {
+  if (!ocupada_ || encerrada_) return;
+  interrompida_ = true;
+  if (IControleServidor* controle = Controle()) controle->Interrupt();
+}
+
+void TSessaoR::Encerrar() {
+  if (!ocupada_ || encerrada_) return;
+  encerrada_ = true;
+  if (IControleServidor* controle = Controle()) controle->Kill();
+}
+
+void TSessaoR::Esperar(int fd) {
+  const qint64 agora = relogio_.elapsed();
+  pollfd p{fd, POLLIN, 0};
+  emit Aguardando(agora);
+  // While output streams in, take it first, but keep the windows painting every few ms.
+  if (agora - ultimosEventos_ < 15 && poll(&p, 1, 0) > 0) return;
+  ultimosEventos_ = agora;
+  // An error a handler raises here is shown by the application object's notify, which catches
+  // it where it is raised, so nothing unwinds through the connector's wait.
+  QCoreApplication::processEvents(aceitarEntrada_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  if (encerrada_) return;  // the channel is closed now
+  poll(&p, 1, 20);
+}
+
+IControleServidor* TSessaoR::Controle() const {
+  return ligado_ && ConectorR.get() == ligado_ ? ligado_->Controle() : nullptr;
+}
+
+void TSessaoR::Acompanhar() {
+  if (ConectorR.get() == ligado_) return;
+  // Replaced behind the session's back (a test, a caller of the global): the hooks follow it.
+  Desligar();
+  Ligar();
+}
+
+void TSessaoR::Ligar() {
+  ligado_ = ConectorR.get();
+  IControleServidor* controle = Controle();
+  if (!controle) return;
+  controle->SetOutputListener([this](TCanalSaida canal, std::string_view texto) { emit SaidaChegou(canal, texto); });
+  controle->SetEndListener([this](const std::string& motivo) { Terminou(motivo); });
+  AtualizarNotificador();
+}
+
+void TSessaoR::Desligar() {
+  RemoverNotificador();
+  if (IControleServidor* controle = Controle()) {
+    controle->SetOutputListener(nullptr);
+    controle->SetEndListener(nullptr);
+    controle->SetWaiter(nullptr);
+  }
+  ligado_ = nullptr;
+}
+
+void TSessaoR::Terminou(const std::string& motivo) {
+  // The channel is closed by now: its watch goes before the number is reused.
+  RemoverNotificador();
+  emit RTerminou(motivo, false);
+}
+
+void TSessaoR::AtualizarNotificador() {
+  IControleServidor* controle = Controle();
+  const int fd = controle ? controle->ChannelDescriptor() : -1;
+  if (notificador_ && (fd < 0 || notificador_->socket() != fd)) RemoverNotificador();
+  if (fd < 0) return;
+  if (!notificador_) {
+    notificador_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notificador_, &QSocketNotifier::activated, this, &TSessaoR::CanalLegivel);
+  }
+  notificador_->setEnabled(!ocupada_);
+}
+
+void TSessaoR::RemoverNotificador() {
+  if (!notificador_) return;
+  notificador_->setEnabled(false);
+  // Possibly inside its own signal.
+  std::exchange(notificador_, nullptr)->deleteLater();
+}
+
+void TSessaoR::CanalLegivel() {
+  if (ocupada_) return;  // an activation queued before the command began
+  IControleServidor* controle = Controle();
+  if (!controle) {
+    RemoverNotificador();
+    return;
+  }
+  controle->ProcessPending();
+}

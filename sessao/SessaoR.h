@@ -1,0 +1,98 @@
+#pragma once
+// The R session as the windows see it: the current connector (ConectorR), watched on its
+// channel while idle and waited on during a command, in one place. A window observes it through
+// its signals and never touches the connector's server; the session is busy from the start of a
+// command to its end, so whatever blocks input can follow one state.
+#include <QElapsedTimer>
+#include <QObject>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "RCom.h"
+
+class QSocketNotifier;
+
+// How one command run through the session ended.
+struct TFimExecucao {
+  std::exception_ptr erro;    // what the command raised, if anything
+  bool interrompida = false;  // the user asked R to stop
+  bool encerrada = false;     // the user ended R; the connector is released
+};
+
+class TSessaoR : public QObject {
+  Q_OBJECT
+
+ public:
+  using TFabrica = std::function<std::unique_ptr<TRConnector>()>;
+
+  explicit TSessaoR(QObject* parent = nullptr);
+  // Drops its hooks on the connector; the connector itself stays in ConectorR.
+  ~TSessaoR() override;
+
+  // The current connector, or null.
+  TRConnector* Conector() const;
+  // Makes a connector with `fabrica` (which starts R) and makes it current; the previous one is
+  // released afterwards, so no R is left running unseen. When `fabrica` raises, nothing changes
+  // and the error goes to the caller. Raises while a command runs.
+  void Conectar(const TFabrica& fabrica);
+  // Releases the current connector ("graphics.off()", then close); what R prints meanwhile is
+  // not passed on. Raises while a command runs.
+  void Liberar();
+
+  bool Ocupada() const { return ocupada_; }
+
+  // Runs `comando` (which reaches R through ConectorR, or not at all) as the one command in
+  // flight, named `nome`. Nothing when another command is in flight. While it runs, the session
+  // is the server's waiter: events go on being processed, without user input unless
+  // AceitarEntrada allowed it. Emits OcupadaMudou(true), ExecucaoIniciada, then
+  // ExecucaoTerminada and OcupadaMudou(false); events held back during the command are
+  // processed between the last two, while still busy.
+  std::optional<TFimExecucao> Executar(const std::string& nome, const std::function<void()>& comando);
+
+  // During a command: asks R to stop it; ends R at once.
+  void Interromper();
+  void Encerrar();
+  bool Interrompida() const { return interrompida_; }
+  bool Encerrada() const { return encerrada_; }
+
+  // While a modal window of the command's own (its progress window) is up, the wait processes
+  // user input too: that window takes it all, and the rest of the program refuses it.
+  void AceitarEntrada(bool aceitar) { aceitarEntrada_ = aceitar; }
+
+ signals:
+  // R printed something, during a command or between commands.
+  void SaidaChegou(TCanalSaida canal, std::string_view texto);
+  // R ended: by itself (quit, crash; `peloUsuario` false, the connector stays, failing every
+  // command) or because the user ended it during a command (true: the connector is released).
+  void RTerminou(const std::string& motivo, bool peloUsuario);
+  void OcupadaMudou(bool ocupada);
+  void ExecucaoIniciada(const std::string& nome);
+  void ExecucaoTerminada(const TFimExecucao& fim);
+  // Each round of the wait during a command, with the milliseconds since it started.
+  void Aguardando(qint64 ms);
+
+ private:
+  // Hooks on ConectorR, followed when it was replaced behind the session's back.
+  void Acompanhar();
+  void Ligar();
+  void Desligar();
+  void AtualizarNotificador();
+  void RemoverNotificador();
+  void CanalLegivel();
+  void Esperar(int fd);
+  void Terminou(const std::string& motivo);
+  IControleServidor* Controle() const;
+
+  TRConnector* ligado_ = nullptr;  // the connector the hooks are on; compared, never owned
+  QSocketNotifier* notificador_ = nullptr;
+  bool ocupada_ = false;
+  bool interrompida_ = false;
+  bool encerrada_ = false;
+  bool aceitarEntrada_ = false;
+  QElapsedTimer relogio_;
+  qint64 ultimosEventos_ = -1000;
+};
