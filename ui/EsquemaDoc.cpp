@@ -1,6 +1,7 @@
 #include "EsquemaDoc.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QMimeDatabase>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -41,6 +42,15 @@ QUrl TEsquemaDoc::Endereco(const std::string& pasta, const std::string& relativo
   return url;
 }
 
+QUrl TEsquemaDoc::EnderecoDoPrograma(const std::string& relativo) {
+  QUrl url;
+  url.setScheme(Nome);
+  url.setHost(QLatin1String(HostDoPrograma));
+  url.setPath(QString::fromLatin1(QByteArray("/") + QByteArray::fromStdString(relativo).toPercentEncoding("/")),
+              QUrl::TolerantMode);
+  return url;
+}
+
 std::optional<std::string> TEsquemaDoc::Resolver(const std::string& raiz, const std::string& caminhoUrl) {
   if (caminhoUrl.find('\0') != std::string::npos) return std::nullopt;
   std::string relativo;
@@ -71,6 +81,7 @@ void TEsquemaDoc::requestStarted(QWebEngineUrlRequestJob* pedido) {
   if (pedido->requestMethod() != "GET") return pedido->fail(QWebEngineUrlRequestJob::RequestDenied);
   const QUrl url = pedido->requestUrl();
   const QString host = url.host();
+  if (host == QLatin1String(HostDoPrograma)) return ServirDoPrograma(pedido);
   bool ok = host.startsWith('p');
   const qsizetype indice = ok ? host.mid(1).toLongLong(&ok) : -1;
   if (!ok || indice < 0 || indice >= static_cast<qsizetype>(pastas_.size()))
@@ -99,4 +110,17 @@ void TEsquemaDoc::requestStarted(QWebEngineUrlRequestJob* pedido) {
   corpo->setData(QByteArray::fromStdString(dados));
   corpo->open(QIODevice::ReadOnly);
   pedido->reply(TipoDoArquivo(*caminho), corpo);
+}
+
+void TEsquemaDoc::ServirDoPrograma(QWebEngineUrlRequestJob* pedido) {
+  const QUrl url = pedido->requestUrl();
+  const auto recurso = Resolver(PastaDoPrograma, QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+                                                     .toStdString());
+  if (!recurso) return pedido->fail(QWebEngineUrlRequestJob::RequestDenied);
+  QFile arquivo(QString::fromStdString(*recurso));
+  if (!arquivo.open(QIODevice::ReadOnly)) return pedido->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  auto* corpo = new QBuffer(pedido);
+  corpo->setData(arquivo.readAll());
+  corpo->open(QIODevice::ReadOnly);
+  pedido->reply(TipoDoArquivo(*recurso), corpo);
 }

@@ -2,7 +2,9 @@
 // Serves a package's extraction folder to the documentation view. A file is reached as
 // dica://<host>/<path inside the folder>, one host per folder, so relative links, images and
 // style sheets resolve against the folder and Chromium's own URL normalisation keeps ".." at
-// its root. Pages (.$$$, .htm, .html) go out as text/html whatever their extension.
+// its root. Pages (.$$$, .htm, .html) go out as text/html whatever their extension. The
+// program's own pages (the welcome page) are served the same way from its resources, under a
+// host of their own.
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 #include <optional>
@@ -23,6 +25,12 @@ class TEsquemaDoc : public QWebEngineUrlSchemeHandler {
   // The address of `relativo` inside `pasta` (a folder ending with '/').
   QUrl Endereco(const std::string& pasta, const std::string& relativo);
 
+  // The address of one of the program's own pages, `relativo` inside the resource folder
+  // PastaDoPrograma.
+  static QUrl EnderecoDoPrograma(const std::string& relativo);
+  static constexpr const char* HostDoPrograma = "ondrix";
+  static constexpr const char* PastaDoPrograma = ":/paginas/";
+
   // The file for a decoded URL path inside `raiz`, or nothing when the path leaves it (a ".."
   // part, a NUL byte) or names the folder itself.
   static std::optional<std::string> Resolver(const std::string& raiz, const std::string& caminhoUrl);
@@ -34,6 +42,7 @@ class TEsquemaDoc : public QWebEngineUrlSchemeHandler {
 
  private:
   explicit TEsquemaDoc(QObject* parent);
+  void ServirDoPrograma(QWebEngineUrlRequestJob* pedido);
 
   std::vector<std::string> pastas_;  // host "p<n>" is pastas_[n]
 };

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <stdexcept>
+#include <utility>
 
 #include "EsquemaDoc.h"
 #include "LinhasTexto.h"
@@ -55,13 +57,37 @@ void TFrmDica::showEvent(QShowEvent* evento) {
   if (!evento->spontaneous()) FormShow();  // not when the window system merely re-shows it
 }
 
+void TFrmDica::paintEvent(QPaintEvent* evento) {
+  TFrmPadrao::paintEvent(evento);
+  if (!std::exchange(paginaPendente_, false)) return;
+  QTimer::singleShot(0, this, [this] {
+    if (!Link && !paginaDoPrograma_.empty()) Navegar(paginaDoPrograma_);
+  });
+}
+
 void TFrmDica::keyPressEvent(QKeyEvent* evento) {
   // Embedded in the main window, Escape must not hide the panel as it would close a dialog.
   if (evento->key() == Qt::Key_Escape) return QWidget::keyPressEvent(evento);
   TFrmPadrao::keyPressEvent(evento);
 }
 
+void TFrmDica::MostrarPaginaDoPrograma(const std::string& pagina, const QString& titulo) {
+  paginaDoPrograma_ = pagina;
+  PageControl1()->setTabText(PageControl1()->indexOf(TabSheet1()), titulo);
+  ui_->Panel1->hide();
+  PageControl1()->removeTab(PageControl1()->indexOf(ui_->tsDetalhes));
+  if (isVisible()) FormShow();
+}
+
 void TFrmDica::FormShow() {
+  if (!Link && !paginaDoPrograma_.empty()) {
+    // Loaded once the window has painted (paintEvent): starting the web engine takes longer
+    // than the rest of the start-up together.
+    if (Dica_) return Navegar(paginaDoPrograma_);
+    paginaPendente_ = true;
+    update();
+    return;
+  }
   if (!Link) throw std::logic_error("TFrmDica sem Link");
   PageControl1()->setTabText(PageControl1()->indexOf(TabSheet1()), QString::fromLocal8Bit(Link->Nome));
 
@@ -114,6 +140,12 @@ void TFrmDica::Navegar(const std::string& caminho) {
     // Files are in the system's 8-bit code page, which is UTF-8 here; a page's own charset wins.
     ajustes->setDefaultTextEncoding("utf-8");
     ui_->AreaDica->layout()->addWidget(Dica_);
+  }
+  if (!Link) {
+    // One of the program's own pages, through the same scheme and view as any package's.
+    TEsquemaDoc::Do(Dica_->page()->profile());
+    Dica_->setUrl(TEsquemaDoc::EnderecoDoPrograma(caminho));
+    return;
   }
   // Through our scheme, so the page is HTML whatever its extension and its relative links stay
   // inside the package's folder.

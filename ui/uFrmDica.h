@@ -32,6 +32,11 @@ class TFrmDica : public TFrmPadrao {
   // "Executar": asks for the entry to be run (ExecutarPedido); whoever embeds the panel runs it.
   void btnExecutarClick();
 
+  // Makes the panel show one of the program's own pages (EsquemaDoc's resource folder) under
+  // the tab caption `titulo`, instead of an entry's: no "Executar", no "Detalhes", Link null.
+  // Loaded just after the panel is first painted.
+  void MostrarPaginaDoPrograma(const std::string& pagina, const QString& titulo);
+
   // Write Link->Pasta + "doc.$$$" and return its path; ArquivoParaHtml returns "" for a file
   // with no line.
   std::string TextoParaHtml(const std::string& texto);
@@ -55,12 +60,16 @@ class TFrmDica : public TFrmPadrao {
  protected:
   void showEvent(QShowEvent* evento) override;
   void keyPressEvent(QKeyEvent* evento) override;
+  void paintEvent(QPaintEvent* evento) override;
 
  private:
+  // `caminho` is a file in Link's folder, or with no Link a program page's name.
   void Navegar(const std::string& caminho);
 
   std::unique_ptr<Ui::TFrmDica> ui_;
   QWebEngineView* Dica_ = nullptr;
+  std::string paginaDoPrograma_;
+  bool paginaPendente_ = false;  // a program page waits for the first paint
 };
 
 // The one documentation panel, or null; created and freed by the main window.

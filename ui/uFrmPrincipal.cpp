@@ -139,6 +139,13 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
 
   FormCreate();
   RestaurarLayout();
+
+  // Until an entry is clicked the right side says what the program is and how to start.
+  PaginaInicial = new TFrmDica;
+  PaginaInicial->setObjectName(QStringLiteral("PaginaInicial"));
+  PaginaInicial->setParent(Panel_Vazio, Qt::Widget);
+  Panel_Vazio->layout()->addWidget(PaginaInicial);
+  PaginaInicial->MostrarPaginaDoPrograma("inicio.html", QStringLiteral("Bem-vindo"));
 }
 
 TFrmPrincipal::~TFrmPrincipal() { FormDestroy(); }
@@ -210,6 +217,7 @@ TFrmPadrao* TFrmPrincipal::MostrarForm(TFrmPadrao* form, TClasseForm classe) {
     return nullptr;
   }
   Panel_Vazio->show();
+  delete std::exchange(PaginaInicial, nullptr);
   if (!form) form = classe(this);
 
   // Embedded: a plain child filling the panel, never a window of its own.

@@ -20,6 +20,7 @@ class QToolButton;
 class TArmazenamentoXml;
 class TBloqueioOcupado;
 class TAtalhos;
+class TFrmDica;
 class TFrmPadrao;
 class TRConnector;
 class TSaidaR;
@@ -54,6 +55,7 @@ class TFrmPrincipal : public QMainWindow {
   QSplitter* Splitter1;
   QSplitter* Splitter2;  // Panel_Vazio above, SaidaR below
   QWidget* Panel_Vazio;
+  TFrmDica* PaginaInicial = nullptr;  // the welcome page in Panel_Vazio, until a form is shown there
   TSaidaR* SaidaR;       // "Saída do R", hidden until R prints something
   QStatusBar* stsBar;
   QLabel* PainelStatus;  // status panel 0
