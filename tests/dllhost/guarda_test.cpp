@@ -208,7 +208,7 @@ TEST_P(GuardaSaida, EncerrarOProgramaNoExecutaViraErroEOProgramaSegue) {
   }
   DllHandler->Executar(99);
   EXPECT_EQ(Funcao<int (*)()>(*DllHandler, "Saida_Completas")(), 1);
-  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_TRUE(mensagens_.caixas.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Saidas, GuardaSaida,
@@ -225,8 +225,8 @@ TEST_F(TesteHost, ExitNoGetLinkEncerraAListagemComACaixaDeErro) {
   std::string nome, documento;
   for (int32_t i = 0; handler.ObterLink(i, nome, documento); ++i) nomes.push_back(nome);
   EXPECT_EQ(nomes, std::vector<std::string>{"Sai"});
-  EXPECT_EQ(mensagens_.mostradas,
-            (std::vector<TMensagemGravada>{{TTipoMensagem::Erro, "Erro ao acessar " + arquivo}}));
+  EXPECT_EQ(mensagens_.caixas,
+            (std::vector<TCaixa>{{TTipoMensagem::Erro, "Erro ao acessar " + arquivo}}));
 }
 
 // A child the plug-in forks inherits the guard's state; its _exit must end the child, not jump

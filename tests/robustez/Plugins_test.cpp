@@ -129,7 +129,7 @@ TEST(Plugins, BibliotecaCortadaNaoDerrubaOPrograma) {
 // now lists at most LimiteEntradasPorBiblioteca entries, and one that offers more is named.
 TEST(Plugins, ListagemSemFimParaNoLimiteComMensagem) {
   TPastaTemporaria tmp;
-  TPrograma programa(tmp.Caminho());
+  TPrograma programa(tmp.Caminho() + "prog/ondrix");
   const std::string biblioteca = Biblioteca("plugin_entradas");
   const int32_t limite = LimiteEntradasPorBiblioteca;
   struct TCaso {
@@ -151,7 +151,7 @@ TEST(Plugins, ListagemSemFimParaNoLimiteComMensagem) {
   TAtalhos atalhos;
   atalhos.Carregar();
 
-  std::vector<std::pair<TTipoMensagem, std::string>> esperadas;
+  std::vector<TCaixa> esperadas;
   ASSERT_EQ(atalhos.Secoes.Itens.size(), casos.size());
   for (size_t i = 0; i < casos.size(); ++i) {
     SCOPED_TRACE(casos[i].arquivo);
