@@ -110,6 +110,16 @@ void SaidaInterceptada(const char* funcao, int status) noexcept {
   if (gettid() != getpid()) GravarArquivosFinais();
 }
 
+TForaDaGuarda::TForaDaGuarda() noexcept : ponto_(pontoRetorno), processo_(processoDaGuarda) {
+  pontoRetorno = nullptr;
+  processoDaGuarda = 0;
+}
+
+TForaDaGuarda::~TForaDaGuarda() {
+  pontoRetorno = static_cast<sigjmp_buf*>(ponto_);
+  processoDaGuarda = processo_;
+}
+
 std::optional<std::string> ChamarProtegido(void (*chamada)(void*), void* dados) {
   TGuarda guarda;
   sigjmp_buf ponto;

@@ -22,6 +22,23 @@ std::optional<std::string> Proteger(F&& funcao) {
                          &funcao);
 }
 
+// While it lives, the innermost guarded call of this thread catches nothing: for the program's
+// own code running inside a guarded call, such as a plug-in's call into R, whose wait processes
+// the program's events. A fault or an exit there is not the plug-in's, and jumping back to its
+// guard would abandon the program's frames half way (a request to R left in flight for good);
+// it ends the program as it would anywhere else. A guarded call made meanwhile guards itself.
+class TForaDaGuarda {
+ public:
+  TForaDaGuarda() noexcept;
+  ~TForaDaGuarda();
+  TForaDaGuarda(const TForaDaGuarda&) = delete;
+  TForaDaGuarda& operator=(const TForaDaGuarda&) = delete;
+
+ private:
+  void* ponto_;
+  int processo_;
+};
+
 // Called by the program's exit functions (InterceptaSaida.c) before they hand over to the C
 // library's, with the function's name: inside a guarded call on this thread it jumps back to
 // the guard and does not return. Elsewhere it returns, after writing the files prepared for an

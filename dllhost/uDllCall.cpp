@@ -50,6 +50,8 @@ int32_t ChamarConector(void* contexto, const char* argumento, char* erro, size_t
     if (p != &ponte || !p->conector || p->conector != ConectorR.get())
       throw std::runtime_error("Not connected to R");
     if (!argumento) throw std::runtime_error("NULL text passed to the R connection");
+    // The connector's wait runs the program's events: none of that is the plug-in's to fail.
+    TForaDaGuarda foraDaGuarda;
     operacao(*p->conector, std::string(argumento));
     return 1;
   } catch (const std::exception& e) {
