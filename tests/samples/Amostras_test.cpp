@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -56,6 +57,20 @@ class Amostras : public ::testing::Test {
     const std::string arquivo = (raiz / "dispositivos.txt").string();
     ConectorR->Execute("writeLines(as.character(length(dev.list())), \"" + LiteralR(arquivo) + "\")");
     return std::stoi(LerArquivoSeHouver(arquivo));
+  }
+  // What running `link` prints in R, and the graphics devices it opened (R's numbers).
+  std::pair<std::string, std::set<int>> SaidaDe(const TLink& link) {
+    const std::string saida = (raiz / "saida.txt").string(), antes = (raiz / "antes.txt").string();
+    ConectorR->Execute("writeLines(as.character(dev.list()), \"" + LiteralR(antes) + "\")");
+    ConectorR->Execute("sink(\"" + LiteralR(saida) + "\")");
+    ExecutarLink(link);
+    ConectorR->Execute("sink()");
+    const std::string lista = (raiz / "dispositivos.txt").string();
+    ConectorR->Execute("writeLines(as.character(dev.list()), \"" + LiteralR(lista) + "\")");
+    std::set<int> abertos;
+    for (const std::string& n : Linhas(LerArquivoSeHouver(lista))) abertos.insert(std::stoi(n));
+    for (const std::string& n : Linhas(LerArquivoSeHouver(antes))) abertos.erase(std::stoi(n));
+    return {LerArquivoSeHouver(saida), abertos};
   }
   const TLink& DllChamada(const std::string& prefixo) {
     for (const TLink* l : dll)
@@ -149,6 +164,44 @@ TEST_F(Amostras, CadaScriptRodaAteOFimNoR) {
   ASSERT_NE(descritiva, scripts.end());
   const std::string csv = LerArquivoSeHouver((*descritiva)->Pasta + "resumo_descritivo.csv");
   EXPECT_NE(csv.find("\"Ozônio (ppb)\";116;37;42,1293;"), std::string::npos) << csv;
+}
+
+TEST_F(Amostras, SaidaNomeiaCadaFiguraPeloTituloDaSuaJanela) {
+  Conectar();
+  for (const TLink* l : scripts) {
+    SCOPED_TRACE(l->Nome);
+    // A window left from before: the script's own are not numbered from 2.
+    ConectorR->Execute("graphics.off(); dev.new()");
+    const auto [saida, abertos] = SaidaDe(*l);
+    ASSERT_FALSE(abertos.empty());
+    std::set<int> citados;
+    const std::regex titulo(R"re("Device (\d+)")re");
+    for (std::sregex_iterator i(saida.begin(), saida.end(), titulo), fim; i != fim; ++i)
+      citados.insert(std::stoi((*i)[1].str()));
+    EXPECT_EQ(citados, abertos) << saida;
+    EXPECT_EQ(saida.find("janela 1"), std::string::npos);
+  }
+}
+
+TEST_F(Amostras, NivelDoScriptValeEmTodaASaida) {
+  Conectar();
+  int mudados = 0;
+  for (const TLink* l : scripts) {
+    const std::string arquivo = l->Pasta + l->Arquivo;
+    std::string script = LerArquivoSeHouver(arquivo);
+    const std::string padrao = "\nalfa <- 0.05\n";
+    const auto alfa = script.find(padrao);
+    if (alfa == std::string::npos) continue;
+    SCOPED_TRACE(l->Nome);
+    ++mudados;
+    script.replace(alfa, padrao.size(), "\nalfa <- 0.10\n");
+    std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << script;
+    ConectorR->Execute("graphics.off()");
+    const std::string saida = SaidaDe(*l).first;
+    for (const char* fixo : {"95%", "nível de 5%", "(5%)"}) EXPECT_EQ(saida.find(fixo), std::string::npos) << fixo;
+    EXPECT_TRUE(saida.find("90%") != std::string::npos || saida.find("10%") != std::string::npos) << saida;
+  }
+  EXPECT_GE(mudados, 6);
 }
 
 TEST_F(Amostras, PluginNativoDesenhaNoR) {

@@ -14,6 +14,12 @@ grupo <- factor(meses[as.character(dados$Month)], levels = meses)
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
 }
+# Abre uma janela gráfica e devolve o título que o R lhe dá ("Device 2"), para a saída citá-la
+# como o usuário a vê.
+nova_janela <- function() {
+  dev.new()
+  sprintf("Device %d", dev.cur())
+}
 
 # Assimetria e curtose pelos momentos amostrais (curtose em excesso: 0 na normal).
 assimetria <- function(x) {
@@ -60,7 +66,7 @@ write.csv2(round(t(tabela), 4), arquivo)
 cat("\nTabela gravada em", file.path(getwd(), arquivo), "\n")
 
 # Figura 1: histogramas com a curva de densidade estimada.
-dev.new()
+janela_hist <- nova_janela()
 par(mfrow = c(2, 2), mar = c(4.5, 4, 3, 1))
 for (v in variaveis) {
   x <- dados[[v]][!is.na(dados[[v]])]
@@ -71,7 +77,7 @@ for (v in variaveis) {
 }
 
 # Figura 2: box plots por mês.
-dev.new()
+janela_caixas <- nova_janela()
 par(mfrow = c(1, 2), mar = c(4.5, 4, 3, 1))
 for (v in c("Ozone", "Temp")) {
   boxplot(dados[[v]] ~ grupo, col = "lightsteelblue", main = paste(rotulos[[v]], "por mês"),
@@ -81,4 +87,5 @@ for (v in c("Ozone", "Temp")) {
 }
 legend("topleft", legend = "Média", pch = 18, col = "firebrick", bty = "n")
 
-cat("\nFiguras: histogramas (janela 1) e box plots por mês (janela 2).\n")
+figuras <- c("histogramas" = janela_hist, "box plots por mês" = janela_caixas)
+cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")

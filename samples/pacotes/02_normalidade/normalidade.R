@@ -7,9 +7,16 @@ x <- datasets::iris$Petal.Length
 grupo <- datasets::iris$Species
 rotulo <- "Comprimento da pétala (cm)"
 alfa <- 0.05
+significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+# Abre uma janela gráfica e devolve o título que o R lhe dá ("Device 2"), para a saída citá-la
+# como o usuário a vê.
+nova_janela <- function() {
+  dev.new()
+  sprintf("Device %d", dev.cur())
 }
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 
@@ -29,7 +36,8 @@ resultado <- do.call(rbind, lapply(names(amostras), function(nome) {
                        else "não rejeita a normalidade",
              check.names = FALSE)
 }))
-names(resultado) <- c("Amostra", "N", "Média", "DP", "W", "Valor p", "Decisão (5%)")
+names(resultado) <- c("Amostra", "N", "Média", "DP", "W", "Valor p",
+                      paste0("Decisão (", significancia, ")"))
 resultado[, c("Média", "DP", "W")] <- round(resultado[, c("Média", "DP", "W")], 3)
 print(resultado, row.names = FALSE)
 
@@ -43,7 +51,7 @@ cat("razoável. Verifique a normalidade dentro de cada grupo (ou nos resíduos d
 cat("não na variável inteira.\n")
 
 # Figura 1: gráficos Q-Q normais, com a reta pelos quartis.
-dev.new()
+janela_qq <- nova_janela()
 par(mfrow = c(2, 2), mar = c(4.5, 4.5, 3, 1))
 for (nome in names(amostras)) {
   v <- amostras[[nome]]
@@ -53,7 +61,7 @@ for (nome in names(amostras)) {
 }
 
 # Figura 2: histogramas com a densidade normal de mesma média e desvio padrão.
-dev.new()
+janela_hist <- nova_janela()
 par(mfrow = c(2, 2), mar = c(4.5, 4.5, 3, 1))
 for (nome in names(amostras)) {
   v <- amostras[[nome]]
@@ -65,4 +73,5 @@ for (nome in names(amostras)) {
   curve(curva, add = TRUE, lwd = 2, col = "firebrick")
 }
 
-cat("\nFiguras: gráficos Q-Q (janela 1) e histogramas com a curva normal (janela 2).\n")
+figuras <- c("gráficos Q-Q" = janela_qq, "histogramas com a curva normal" = janela_hist)
+cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")

@@ -8,9 +8,16 @@ grupo <- factor(datasets::ToothGrowth$supp, levels = c("OJ", "VC"),
                 labels = c("Suco de laranja", "Ácido ascórbico"))
 rotulo_y <- "Comprimento dos odontoblastos"
 alfa <- 0.05
+nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
 
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+# Abre uma janela gráfica e devolve o título que o R lhe dá ("Device 2"), para a saída citá-la
+# como o usuário a vê.
+nova_janela <- function() {
+  dev.new()
+  sprintf("Device %d", dev.cur())
 }
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
@@ -20,14 +27,14 @@ n <- lengths(grupos)
 medias <- sapply(grupos, mean)
 dps <- sapply(grupos, sd)
 erros <- dps / sqrt(n)
-ic_media <- sapply(names(grupos), function(g) t.test(grupos[[g]])$conf.int)
+ic_media <- sapply(names(grupos), function(g) t.test(grupos[[g]], conf.level = 1 - alfa)$conf.int)
 
 titulo("Teste t para duas amostras: ToothGrowth, comprimento por forma de vitamina C")
-descr <- data.frame(N = n, Média = medias, DP = dps, EP = erros,
-                    "IC95 inf." = ic_media[1, ], "IC95 sup." = ic_media[2, ],
-                    check.names = FALSE)
+descr <- data.frame(N = n, Média = medias, DP = dps, EP = erros, ic_media[1, ], ic_media[2, ])
+names(descr)[5:6] <- paste("IC", c("inf.", "sup."))
 print(round(descr, 3))
-cat("DP: desvio padrão; EP: erro padrão da média; IC95: intervalo de confiança de 95% da média.\n")
+cat("DP: desvio padrão; EP: erro padrão da média; IC: intervalo de confiança de", nivel,
+    "da média.\n")
 
 titulo("Pressupostos")
 for (g in names(grupos)) {
@@ -54,8 +61,8 @@ linha <- function(nome, teste) {
 print(rbind(linha("Student", student),
             linha("Welch", welch)), row.names = FALSE)
 cat("Student supõe variâncias iguais; Welch não (gl corrigidos).\n")
-cat(sprintf("Diferença = média de \"%s\" menos média de \"%s\"; IC de %g%%.\n",
-            names(grupos)[1], names(grupos)[2], 100 * (1 - alfa)))
+cat(sprintf("Diferença = média de \"%s\" menos média de \"%s\"; IC de %s.\n",
+            names(grupos)[1], names(grupos)[2], nivel))
 
 # d de Cohen com o desvio padrão combinado.
 dp_combinado <- sqrt(sum((n - 1) * dps^2) / (sum(n) - 2))
@@ -75,21 +82,24 @@ if (student$p.value < alfa) {
   cat("(o intervalo de confiança da diferença contém o zero).\n")
 }
 
-# Figura: box plots com os pontos e, ao lado, as médias com o IC de 95%.
-dev.new()
-par(mfrow = c(1, 2), mar = c(4.5, 4.5, 3, 1))
+# Figura: box plots com os pontos e, ao lado, as médias com o seu intervalo de confiança.
+janela <- nova_janela()
+par(mfrow = c(1, 2), mar = c(5, 4.5, 3, 1))
 cores <- c("darkorange", "seagreen")
+# Em duas linhas: lado a lado, em uma janela estreita, o R omitiria um dos nomes.
+nomes_eixo <- vapply(names(grupos), function(g) paste(strwrap(g, 10), collapse = "\n"), "")
 boxplot(y ~ grupo, col = adjustcolor(cores, 0.35), border = cores, outline = FALSE,
-        main = "Distribuição por grupo", xlab = "", ylab = rotulo_y, ylim = range(y))
+        main = "Distribuição por grupo", xlab = "", ylab = rotulo_y, ylim = range(y),
+        names = nomes_eixo, mgp = c(3, 1.5, 0))
 stripchart(y ~ grupo, vertical = TRUE, method = "jitter", jitter = 0.12, pch = 19,
            col = adjustcolor(cores, 0.8), add = TRUE)
 plot(seq_along(medias), medias, xlim = c(0.5, 2.5), ylim = range(ic_media),
      pch = 19, cex = 1.5, col = cores, xaxt = "n", xlab = "", ylab = rotulo_y,
-     main = "Médias e IC de 95%")
-axis(1, at = seq_along(medias), labels = names(medias))
+     main = paste("Médias e IC de", nivel))
+axis(1, at = seq_along(medias), labels = nomes_eixo, mgp = c(3, 1.5, 0))
 arrows(seq_along(medias), ic_media[1, ], seq_along(medias), ic_media[2, ],
        angle = 90, code = 3, length = 0.1, lwd = 2, col = cores)
 mtext(sprintf("Student: t = %.2f, %s", student$statistic, texto_p(student$p.value)),
-      side = 1, line = 3, cex = 0.9)
+      side = 1, line = 3.6, cex = 0.9)
 
-cat("\nFigura: distribuição e médias por grupo (uma janela).\n")
+cat(sprintf("\nFigura: distribuição e médias por grupo, na janela \"%s\".\n", janela))

@@ -7,6 +7,8 @@
 # Com empates nos dados o valor p exato não existe; usa-se a aproximação normal (exact = FALSE).
 
 alfa <- 0.05
+nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
+significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 ar <- datasets::airquality
 meses <- c("5" = "Maio", "6" = "Junho", "7" = "Julho", "8" = "Agosto", "9" = "Setembro")
 ar$Mes <- factor(meses[as.character(ar$Month)], levels = meses)
@@ -15,10 +17,16 @@ ar <- ar[!is.na(ar$Ozone), ]
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
 }
+# Abre uma janela gráfica e devolve o título que o R lhe dá ("Device 2"), para a saída citá-la
+# como o usuário a vê.
+nova_janela <- function() {
+  dev.new()
+  sprintf("Device %d", dev.cur())
+}
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
 decisao <- function(p) {
-  if (p < alfa) "rejeita H0 ao nível de 5%" else "não rejeita H0 ao nível de 5%"
+  paste(if (p < alfa) "rejeita" else "não rejeita", "H0 ao nível de", significancia)
 }
 medianas <- function(v, g) {
   data.frame(N = tapply(v, g, length), Mediana = tapply(v, g, median),
@@ -30,13 +38,14 @@ medianas <- function(v, g) {
 titulo("1. Wilcoxon-Mann-Whitney: ozônio (ppb) em maio e em agosto")
 dois <- droplevels(ar[ar$Mes %in% c("Maio", "Agosto"), ])
 print(medianas(dois$Ozone, dois$Mes))
-wmw <- wilcox.test(Ozone ~ Mes, data = dois, exact = FALSE, conf.int = TRUE)
+wmw <- wilcox.test(Ozone ~ Mes, data = dois, exact = FALSE, conf.int = TRUE,
+                   conf.level = 1 - alfa)
 cat("H0: as duas distribuições são iguais (nenhum deslocamento).\n")
 cat(sprintf("W = %.1f, %s: %s\n", wmw$statistic, texto_p(wmw$p.value),
             decisao(wmw$p.value)))
 cat(sprintf("Deslocamento estimado (Hodges-Lehmann, maio menos agosto): %.1f ppb\n",
             wmw$estimate))
-cat(sprintf("IC de 95%% do deslocamento: %.1f a %.1f ppb\n", wmw$conf.int[1], wmw$conf.int[2]))
+cat(sprintf("IC de %s do deslocamento: %.1f a %.1f ppb\n", nivel, wmw$conf.int[1], wmw$conf.int[2]))
 
 # 2. Amostras pareadas: cada paciente recebeu os dois soníferos.
 titulo("2. Wilcoxon dos postos sinalizados: horas de sono a mais (sleep)")
@@ -70,7 +79,7 @@ print(noquote(tabela_p))
 cat("Valores p abaixo de", alfa, "indicam pares de meses com distribuições diferentes.\n")
 
 # Figura 1: ozônio por mês.
-dev.new()
+janela_ozonio <- nova_janela()
 par(mar = c(4.5, 4.5, 3, 1))
 boxplot(Ozone ~ Mes, data = ar, col = "wheat", xlab = "Mês", ylab = "Ozônio (ppb)",
         main = sprintf("Ozônio por mês (Kruskal-Wallis: %s)", texto_p(kw$p.value)))
@@ -78,7 +87,7 @@ stripchart(Ozone ~ Mes, data = ar, vertical = TRUE, method = "jitter", jitter = 
            pch = 19, cex = 0.7, col = adjustcolor("sienna4", 0.6), add = TRUE)
 
 # Figura 2: cada paciente do estudo pareado, ligado entre as duas drogas.
-dev.new()
+janela_sono <- nova_janela()
 par(mar = c(4.5, 4.5, 3, 1))
 matplot(rbind(droga1, droga2), type = "b", lty = 1, pch = 19, col = "steelblue",
         xaxt = "n", xlim = c(0.8, 2.2), xlab = "", ylab = "Horas de sono a mais",
@@ -87,4 +96,5 @@ matplot(rbind(droga1, droga2), type = "b", lty = 1, pch = 19, col = "steelblue",
 axis(1, at = 1:2, labels = c("Droga 1", "Droga 2"))
 abline(h = 0, lty = 2, col = "gray50")
 
-cat("\nFiguras: ozônio por mês (janela 1) e sono por paciente (janela 2).\n")
+figuras <- c("ozônio por mês" = janela_ozonio, "sono por paciente" = janela_sono)
+cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")

@@ -11,9 +11,16 @@ dimnames(tabela) <- list(
   Olhos = c(Brown = "Castanhos", Blue = "Azuis", Hazel = "Mel",
             Green = "Verdes")[dimnames(tabela)$Eye])
 alfa <- 0.05
+significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+# Abre uma janela gráfica e devolve o título que o R lhe dá ("Device 2"), para a saída citá-la
+# como o usuário a vê.
+nova_janela <- function() {
+  dev.new()
+  sprintf("Device %d", dev.cur())
 }
 texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
 
@@ -42,9 +49,11 @@ cat(sprintf("Qui-quadrado = %.3f, gl = %d, %s\n", teste$statistic, teste$paramet
 v_cramer <- sqrt(teste$statistic / (sum(tabela) * (min(dim(tabela)) - 1)))
 cat(sprintf("V de Cramér = %.3f (0 = independência, 1 = associação perfeita)\n", v_cramer))
 if (teste$p.value < alfa) {
-  cat("Ao nível de 5%, rejeita-se a independência: as duas variáveis estão associadas.\n")
+  cat("Ao nível de ", significancia, ", rejeita-se a independência: as duas variáveis estão\n",
+      "associadas.\n", sep = "")
 } else {
-  cat("Ao nível de 5%, não há evidência de associação entre as variáveis.\n")
+  cat("Ao nível de ", significancia, ", não há evidência de associação entre as variáveis.\n",
+      sep = "")
 }
 
 titulo("Resíduos padronizados (acima de 2 em valor absoluto: célula que foge da independência)")
@@ -64,12 +73,12 @@ if (nrow(celulas)) {
 }
 
 # Figura 1: mosaico; a área de cada retângulo é a frequência, a cor o resíduo de Pearson.
-dev.new()
+janela_mosaico <- nova_janela()
 mosaicplot(tabela, shade = TRUE, las = 1, main = "Cor do cabelo e dos olhos",
            xlab = "Cor do cabelo", ylab = "Cor dos olhos")
 
 # Figura 2: perfil da cor dos olhos em cada cor de cabelo.
-dev.new()
+janela_barras <- nova_janela()
 par(mar = c(4.5, 4.5, 3, 1))
 cores <- c("saddlebrown", "steelblue", "goldenrod3", "seagreen")
 barplot(t(100 * prop.table(tabela, 1)), beside = TRUE, col = cores, ylim = c(0, 100),
@@ -78,4 +87,5 @@ barplot(t(100 * prop.table(tabela, 1)), beside = TRUE, col = cores, ylim = c(0, 
 legend("top", legend = paste("olhos", tolower(colnames(tabela))), fill = cores, horiz = TRUE,
        bty = "n", cex = 0.9)
 
-cat("\nFiguras: mosaico (janela 1) e barras por cor do cabelo (janela 2).\n")
+figuras <- c("mosaico" = janela_mosaico, "barras por cor do cabelo" = janela_barras)
+cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")

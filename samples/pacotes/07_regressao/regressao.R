@@ -6,9 +6,16 @@
 dados <- datasets::mtcars
 formula <- mpg ~ wt + hp
 alfa <- 0.05
+nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
 
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+# Abre uma janela gráfica e devolve o título que o R lhe dá ("Device 2"), para a saída citá-la
+# como o usuário a vê.
+nova_janela <- function() {
+  dev.new()
+  sprintf("Device %d", dev.cur())
 }
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
@@ -25,11 +32,12 @@ titulo("Coeficientes")
 coefs <- resumo$coefficients
 ic <- confint(modelo, level = 1 - alfa)
 tabela <- data.frame(Estimativa = coefs[, 1], "Erro padrão" = coefs[, 2], t = coefs[, 3],
-                     "IC95 inf." = ic[, 1], "IC95 sup." = ic[, 2], check.names = FALSE)
+                     "IC inf." = ic[, 1], "IC sup." = ic[, 2], check.names = FALSE)
 tabela <- round(tabela, 4)
 tabela$"Valor p" <- formatar_p(coefs[, 4])
 rownames(tabela)[1] <- "(Intercepto)"
 print(tabela)
+cat(sprintf("IC: intervalo de confiança de %s do coeficiente.\n", nivel))
 cat("Cada coeficiente é a variação média da resposta por unidade da variável,\n")
 cat("mantidas constantes as demais.\n")
 
@@ -75,9 +83,9 @@ media <- predict(modelo, novo, interval = "confidence", level = 1 - alfa)
 titulo("Previsão para as explicativas nas medianas")
 print(novo, row.names = FALSE)
 cat(sprintf("Valor previsto: %.3f\n", previsao[1, "fit"]))
-cat(sprintf("IC de 95%% da média: %.3f a %.3f\n", media[1, "lwr"], media[1, "upr"]))
-cat(sprintf("Intervalo de previsão de 95%% para um caso novo: %.3f a %.3f\n",
-            previsao[1, "lwr"], previsao[1, "upr"]))
+cat(sprintf("IC de %s da média: %.3f a %.3f\n", nivel, media[1, "lwr"], media[1, "upr"]))
+cat(sprintf("Intervalo de previsão de %s para um caso novo: %.3f a %.3f\n",
+            nivel, previsao[1, "lwr"], previsao[1, "upr"]))
 
 # Figura 1: os quatro gráficos de diagnóstico.
 ajustados <- fitted(modelo)
@@ -86,14 +94,37 @@ padronizados <- rstandard(modelo)
 # Nomeia os três pontos de maior `criterio` (por omissão, os mais afastados de zero).
 marcar <- function(x, y, criterio = abs(y), quantos = 3) {
   k <- order(-criterio)[seq_len(quantos)]
-  lado <- ifelse(x[k] > mean(par("usr")[1:2]), 2, 4)  # o rótulo para dentro do gráfico
-  text(x[k], y[k], names(padronizados)[k], pos = lado, cex = 0.7, col = "gray25", xpd = TRUE)
+  rotulos <- names(padronizados)[k]
+  cex <- 0.7
+  usr <- par("usr")
+  lado <- ifelse(x[k] > mean(usr[1:2]), 2, 4)  # o rótulo para dentro do gráfico
+  largura <- strwidth(rotulos, cex = cex) + strwidth("m", cex = cex)
+  esquerda <- ifelse(lado == 2, x[k] - largura, x[k])
+  altura <- 1.3 * strheight("Mg", cex = cex)
+  ry <- y[k]
+  # Rótulos que se cobririam (pontos vizinhos) descem, na metade de cima, ou sobem, na de
+  # baixo, até ficarem uma linha afastados: sempre para dentro do gráfico.
+  for (cima in c(TRUE, FALSE)) {
+    grupo <- which((ry > mean(usr[3:4])) == cima)
+    grupo <- grupo[order(ry[grupo], decreasing = cima)]
+    for (i in seq_along(grupo)[-1]) {
+      a <- grupo[i]
+      for (b in grupo[seq_len(i - 1)]) {
+        cobre <- esquerda[a] < esquerda[b] + largura[b] && esquerda[b] < esquerda[a] + largura[a]
+        if (cobre && abs(ry[a] - ry[b]) < altura) ry[a] <- ry[b] + if (cima) -altura else altura
+      }
+    }
+  }
+  movidos <- ry != y[k]
+  segments(x[k][movidos], y[k][movidos], ifelse(lado == 2, x[k] - strwidth("m", cex = cex) / 2,
+           x[k] + strwidth("m", cex = cex) / 2)[movidos], ry[movidos], col = "gray60")
+  text(x[k], ry, rotulos, pos = lado, cex = cex, col = "gray25", xpd = TRUE)
 }
 suave <- function(x, y) {
   s <- lowess(x, y)
   lines(s, col = "firebrick", lwd = 2)
 }
-dev.new()
+janela_diagnostico <- nova_janela()
 par(mfrow = c(2, 2), mar = c(4.5, 4.5, 3, 1))
 plot(ajustados, residuos, pch = 19, col = "steelblue", xlab = "Valores ajustados",
      ylab = "Resíduos", main = "Resíduos vs. ajustados")
@@ -129,7 +160,7 @@ legend("bottomleft", legend = "Distância de Cook 0,5 e 1", lty = 2, col = "dark
 marcar(alavanca, padronizados, criterio = cook)
 
 # Figura 2: observado contra ajustado; pontos sobre a diagonal são previstos sem erro.
-dev.new()
+janela_ajuste <- nova_janela()
 par(mar = c(4.5, 4.5, 3, 1))
 resposta <- model.response(model.frame(modelo))
 plot(ajustados, resposta, pch = 19, col = "steelblue", xlab = "Valor ajustado",
@@ -137,4 +168,5 @@ plot(ajustados, resposta, pch = 19, col = "steelblue", xlab = "Valor ajustado",
                                                resumo$r.squared))
 abline(0, 1, lty = 2)
 
-cat("\nFiguras: diagnóstico (janela 1) e observado vs. ajustado (janela 2).\n")
+figuras <- c("diagnóstico" = janela_diagnostico, "observado vs. ajustado" = janela_ajuste)
+cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")

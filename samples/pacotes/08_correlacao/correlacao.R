@@ -10,9 +10,16 @@ descricao <- c(mpg = "consumo (milhas por galão)", disp = "cilindrada (pol. cú
                hp = "potência (hp)", drat = "relação do eixo traseiro",
                wt = "peso (1000 lb)", qsec = "tempo no quarto de milha (s)")
 alfa <- 0.05
+significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
+}
+# Abre uma janela gráfica e devolve o título que o R lhe dá ("Device 2"), para a saída citá-la
+# como o usuário a vê.
+nova_janela <- function() {
+  dev.new()
+  sprintf("Device %d", dev.cur())
 }
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 
@@ -43,16 +50,17 @@ lista <- lista[order(-abs(lista$Pearson)), ]
 print(lista, row.names = FALSE)
 cat("H0 de cada par: correlação nula. \"p (Holm)\" corrige os valores p pelo número de pares\n")
 cat("testados; use-o ao procurar correlações entre muitas variáveis.\n")
-cat(sprintf("Pares significativos ao nível de 5%% depois da correção: %d de %d.\n",
+cat(sprintf("Pares significativos ao nível de %s depois da correção: %d de %d.\n", significancia,
             sum(p.adjust(p_pearson[pares], "holm") < alfa), nrow(pares)))
 
 # Figura 1: matriz de dispersão.
-dev.new()
+janela_dispersao <- nova_janela()
 pairs(dados, lower.panel = painel_dispersao, upper.panel = painel_r, diag.panel = painel_hist,
       gap = 0.4, main = "Matriz de dispersão (acima: r de Pearson; abaixo: pontos e lowess)")
 
 # Figura 2: mapa de cores da matriz de Pearson.
-dev.new()
+janela_cores <- nova_janela()
 mapa_correlacao(pearson, "Correlação de Pearson")
 
-cat("\nFiguras: matriz de dispersão (janela 1) e mapa de cores (janela 2).\n")
+figuras <- c("matriz de dispersão" = janela_dispersao, "mapa de cores" = janela_cores)
+cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")
