@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ArquivoZip.h"
+#include "CapturaSaida.h"
 #include "LeitorIni.h"
 #include "Mensagens.h"
 #include "RCom.h"
@@ -196,6 +197,8 @@ void ExecutarLink(const TLink& link) {
     return;
   }
   if (!DllHandler) throw std::logic_error("DllHandler sem InicializarCatalogo");
+  // What the library prints while it loads and runs goes to the output panel.
+  TCapturaSaida captura;
   DllHandler->SetArquivo(link.Pasta + link.Arquivo);
   DllHandler->Carregar();
   DllHandler->EnviarConexao();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CapturaSaida.h"
 #include "GuardaFalhas.h"
 #include "Mensagens.h"
 #include "RCom.h"
@@ -52,6 +53,7 @@ int32_t ChamarConector(void* contexto, const char* argumento, char* erro, size_t
     if (!argumento) throw std::runtime_error("NULL text passed to the R connection");
     // The connector's wait runs the program's events: none of that is the plug-in's to fail.
     TForaDaGuarda foraDaGuarda;
+    TCapturaSaida::EntregarAtual();
     operacao(*p->conector, std::string(argumento));
     return 1;
   } catch (const std::exception& e) {

@@ -23,6 +23,7 @@
 
 #include "ArmazenamentoXml.h"
 #include "BloqueioOcupado.h"
+#include "CapturaSaida.h"
 #include "Mensagens.h"
 #include "RCom.h"
 #include "SaidaR.h"
@@ -116,6 +117,8 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
   Splitter2->setStretchFactor(1, 0);
   SaidaR->hide();
   connect(SaidaR, &TSaidaR::SaidaChegou, this, &TFrmPrincipal::MostrarSaida);
+  // What a native plug-in prints while it runs goes where R's output goes.
+  DefinirReceptorSaidaPlugins([this](TCanalSaida canal, std::string_view texto) { SaidaR->Acrescentar(canal, texto); });
 
   FabricaConector = [] { return std::make_unique<TRConnector>(); };
   sessao_ = new TSessaoR(this);
@@ -148,7 +151,10 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
   PaginaInicial->MostrarPaginaDoPrograma("inicio.html", QStringLiteral("Bem-vindo"));
 }
 
-TFrmPrincipal::~TFrmPrincipal() { FormDestroy(); }
+TFrmPrincipal::~TFrmPrincipal() {
+  DefinirReceptorSaidaPlugins(nullptr);
+  FormDestroy();
+}
 
 void TFrmPrincipal::FormCreate() {
   Atalhos = std::make_unique<TAtalhos>();

@@ -271,3 +271,39 @@ TEST_F(SaidaNaJanela, AlturaAbsurdaNoOruDaAlturaPadrao) {
     EXPECT_GE(j.Panel_Vazio->height(), j.SaidaR->height());
   }
 }
+
+// What a native plug-in prints while it runs is shown under its run's line, standard error in
+// R's error colour.
+TEST_F(SaidaNaJanela, OQueUmPluginNativoEscreveApareceNoPainel) {
+  janela.reset();
+  EscreverZip(PastaPlugins + "b.zip", {{"index", "[index]\npage=Nativos\nmain=painel.so\n"},
+                                      {"painel.so", LerArquivo(std::string(ONDRIX_PLUGINS_UI) + "plugin_painel.so")}});
+  janela = std::make_unique<TFrmPrincipal>();
+  janela->show();
+  QApplication::processEvents();
+  QToolButton* botao = nullptr;
+  for (int id = 1; id <= 2 && !botao; ++id)
+    if (QToolButton* b = janela->BotaoDoLink(id); b && b->text() == "Escreve") botao = b;
+  ASSERT_NE(botao, nullptr);
+  botao->click();
+  janela->Executar1->trigger();
+  janela->SaidaR->Descarregar();
+  QApplication::processEvents();
+
+  EXPECT_TRUE(janela->SaidaR->isVisible());
+  const std::string texto = Texto(*janela->SaidaR);
+  const auto cabecalho = texto.find("=== Escreve");
+  ASSERT_NE(cabecalho, std::string::npos) << texto;
+  EXPECT_NE(texto.find("===\nresultado do plug-in 0\naviso do plug-in\n", cabecalho), std::string::npos) << texto;
+  bool erroVisto = false;
+  for (const auto& t : Trechos(janela->SaidaR->mmSaida->document())) {
+    if (t.texto.find("aviso do plug-in") != std::string::npos) {
+      erroVisto = true;
+      EXPECT_EQ(t.cor, janela->SaidaR->CorErro());
+    }
+    if (t.texto.find("resultado do plug-in") != std::string::npos) {
+      EXPECT_FALSE(t.cor.isValid());
+    }
+  }
+  EXPECT_TRUE(erroVisto);
+}
