@@ -33,7 +33,9 @@ void TRConnector::Iniciar() {
 }
 
 TRConnector::~TRConnector() {
-  // Closing R's graphics windows first; R may already be gone, and a destructor must not throw.
+  // Closing R's graphics windows first; R may already be gone, or stopped, and a destructor
+  // must neither throw nor wait without end.
+  if (IControleServidor* controle = Controle()) controle->BeginRelease();
   try {
     Execute("graphics.off()");
   } catch (const std::exception&) {

@@ -53,6 +53,11 @@ class IControleServidor {
   // listener and an end of the server to the end listener. Does nothing while a request is in
   // flight (the request's own wait reads the channel then).
   virtual void ProcessPending() = 0;
+  // The connector is being released: from now on every request, and the close, must be done
+  // within the server's way-out deadline in all; past it the server is ended by force, with
+  // everything it started. Waits go on calling the waiter, so a window can offer to end R
+  // sooner. A server without a deadline of its own ignores it.
+  virtual void BeginRelease() {}
 };
 
 // The controls of `servidor`, or null when it has none.
@@ -76,6 +81,9 @@ struct TOpcoesServidorR {
   // The host executable; default: beside the program, else the build's bundle.
   std::string host;
   int segundosInicio = 60;  // R taking longer than this to come up counts as a failed start
+  // Releasing the connector ("graphics.off()", then the close) may take this long; then the
+  // host's process group is ended (SIGTERM, a second later SIGKILL).
+  int msPrazoSaida = 4000;
 };
 
 // Makes the default server: starts its own ondrix-rhost on first use.

@@ -6,11 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,9 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "Processo.h"
 #include "Protocolo.h"
 #include "STATCONNECTORSRVLib_TLB.h"
 
@@ -31,8 +28,13 @@ using protocolo::TTipo;
 
 namespace {
 
+using Relogio = std::chrono::steady_clock;
+
 constexpr int FdCanalNoHost = 3;
 constexpr size_t LimiteDiagnostico = 64 * 1024;
+// A blocking read of the channel returns after this long with nothing, so a wait can look at
+// its deadline and at the host, whose exit a child of R's fork() holding the channel would hide.
+constexpr int MsLeituraBloqueante = 200;
 
 bool Executavel(const std::string& caminho) {
   struct stat st;
@@ -63,16 +65,6 @@ std::string Aparado(std::string s) {
   return s.substr(i);
 }
 
-std::string DescreverStatus(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
-    int s = WTERMSIG(status);
-    const char* nome = strsignal(s);
-    return "killed by signal " + std::to_string(s) + (nome ? std::string(" (") + nome + ")" : "");
-  }
-  return "status " + std::to_string(status);
-}
-
 void FecharFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -81,9 +73,9 @@ void FecharFd(int& fd) {
 class TServidorHostR final : public IStatConnector, public IControleServidor {
  public:
   explicit TServidorHostR(TOpcoesServidorR opcoes) : opcoes_(std::move(opcoes)) {}
+  // Whatever is left of the host goes with its process (TProcesso's destructor).
   ~TServidorHostR() override {
     if (estado_ == TEstado::Ativo) Fechar();
-    Recolher(2000);
   }
 
   int32_t InitConnector(const std::string& name) override {
@@ -106,7 +98,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
     TEmPedido guarda(emPedido_);
     if (!Enviar(TMensagem{TTipo::Avaliar, 0, expression})) {
-      Terminou();
+      Perdido();
       return Falha(ErroRTerminado, motivo_);
     }
     auto r = Aguardar(TTipo::Resultado);
@@ -126,22 +118,22 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   std::string ErrorDescription() const override { return descricao_; }
 
   void Interrupt() override {
-    if (pid_ > 0 && estado_ == TEstado::Ativo) kill(-pid_, SIGINT);
+    if (estado_ == TEstado::Ativo) processo_.Sinalizar(SIGINT);
   }
   void SetOutputListener(std::function<void(TCanalSaida, std::string_view)> f) override { saida_ = std::move(f); }
   void SetEndListener(std::function<void(const std::string&)> f) override { fimListener_ = std::move(f); }
   void SetWaiter(std::function<void(int fd)> f) override { espera_ = std::move(f); }
 
   void Kill() override {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGKILL);
+    if (!processo_.Ativo()) return;
+    processo_.Matar();
     FecharFd(fd_);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
     estado_ = TEstado::Terminado;
     motivo_ = "R was killed";
+  }
+
+  void BeginRelease() override {
+    if (!prazoSaida_) prazoSaida_ = Relogio::now() + std::chrono::milliseconds(opcoes_.msPrazoSaida);
   }
 
   int ChannelDescriptor() const override { return estado_ == TEstado::Ativo ? fd_ : -1; }
@@ -234,13 +226,11 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   }
 
   bool Iniciar(std::string& erro) {
-    Recolher(0);
     std::string lancador = LocalizarLancador(erro);
     if (lancador.empty()) return false;
     std::string host = LocalizarHost(erro);
     if (host.empty()) return false;
 
-    // Everything the child needs is built before fork: after it only async-signal-safe calls.
     std::vector<std::string> ambiente;
     bool trocarLocale = !LocaleUtf8();  // R needs UTF-8 for accented text to survive
     for (char** e = environ; *e; ++e) {
@@ -251,12 +241,6 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     }
     ambiente.push_back("ONDRIX_RHOST_FD=" + std::to_string(FdCanalNoHost));
     if (trocarLocale) ambiente.push_back("LC_ALL=C.UTF-8");
-    std::vector<char*> envp;
-    for (auto& s : ambiente) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string cmd = "CMD";
-    std::vector<char*> argv{lancador.data(), cmd.data(), host.data(), nullptr};
-    std::string falhaExec = "cannot run " + lancador + ": ";
 
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -270,52 +254,26 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       close(sv[1]);
       return false;
     }
+    // R's start-up messages go to the diagnostic pipe; stdin reads as empty.
+    std::vector<std::pair<int, int>> descritores{{diag[1], 1}, {diag[1], 2}, {sv[1], FdCanalNoHost}};
     int nulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pai = getpid();
-    pid_t pid = fork();
-    if (pid < 0) {
-      erro = std::string("R could not start: fork: ") + strerror(errno);
-      close(sv[0]);
-      close(sv[1]);
-      close(diag[0]);
-      close(diag[1]);
-      if (nulo >= 0) close(nulo);
-      return false;
-    }
-    if (pid == 0) {
-      // Own process group, so an interrupt reaches R and what it started, and nothing else.
-      setpgid(0, 0);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != pai) _exit(127);
-      sigset_t vazio;
-      sigemptyset(&vazio);
-      sigprocmask(SIG_SETMASK, &vazio, nullptr);
-      for (int s : {SIGINT, SIGPIPE, SIGTERM, SIGCHLD, SIGQUIT}) signal(s, SIG_DFL);
-      // Lift the sources clear of 0..3 before placing them there.
-      int canal = fcntl(sv[1], F_DUPFD, 10);
-      int erroFd = fcntl(diag[1], F_DUPFD, 10);
-      int entrada = nulo >= 0 ? fcntl(nulo, F_DUPFD, 10) : -1;
-      if (canal < 0 || erroFd < 0) _exit(127);
-      if (entrada >= 0) dup2(entrada, 0);
-      dup2(erroFd, 1);
-      dup2(erroFd, 2);
-      dup2(canal, FdCanalNoHost);
-      if (syscall(SYS_close_range, FdCanalNoHost + 1, ~0U, 0) != 0)
-        for (int fd = FdCanalNoHost + 1; fd < 4096; ++fd) close(fd);
-      execve(argv[0], argv.data(), envp.data());
-      int e = errno;
-      ssize_t r = write(2, falhaExec.data(), falhaExec.size());
-      const char* m = strerror(e);
-      r = write(2, m, strlen(m));
-      (void)r;
-      _exit(127);
-    }
+    if (nulo >= 0) descritores.push_back({nulo, 0});
+    std::string erroProcesso;
+    bool iniciado = processo_.Iniciar({lancador, "CMD", host}, ambiente, descritores, erroProcesso);
     close(sv[1]);
     close(diag[1]);
     if (nulo >= 0) close(nulo);
-    pid_ = pid;
+    if (!iniciado) {
+      erro = "R could not start: " + erroProcesso;
+      close(sv[0]);
+      close(diag[0]);
+      return false;
+    }
     fd_ = sv[0];
+    timeval t{0, MsLeituraBloqueante * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     decod_ = protocolo::TDecodificador();
+    prazoSaida_.reset();
     std::string diagnostico;
     bool pronto = EsperarPronto(diag[0], diagnostico, erro);
     close(diag[0]);
@@ -376,7 +334,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       if (n > 0 && diagnostico.size() < LimiteDiagnostico) diagnostico.append(buf, static_cast<size_t>(n));
       if (n == 0) diagAberto = false;
     }
-    int status = Recolher(5000);
+    int status = processo_.Encerrar(std::chrono::seconds(5));
     erro = "R could not start (" + DescreverStatus(status) + ")";
     std::string texto = Aparado(diagnostico);
     if (!texto.empty()) erro += ": " + texto;
@@ -384,32 +342,30 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   }
 
   void Abortar() {
-    if (pid_ > 0) kill(-pid_, SIGKILL);
+    processo_.Matar();
     FecharFd(fd_);
-    Recolher(5000);
-  }
-
-  // Waits up to `ms` for the host to end, then kills it; returns its wait status.
-  int Recolher(int ms) {
-    if (pid_ <= 0) return 0;
-    int status = 0;
-    auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_ || (r < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() >= limite) {
-        kill(-pid_, SIGKILL);
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    pid_ = -1;
-    return status;
   }
 
   bool Enviar(const TMensagem& m) { return protocolo::Enviar(fd_, m); }
+
+  bool PrazoPassou() const { return prazoSaida_ && Relogio::now() >= *prazoSaida_; }
+
+  // A request on the way out found no answer in time: the host's whole group is ended.
+  void EncerrarPorPrazo() {
+    processo_.Encerrar(std::chrono::milliseconds(0), espera_);
+    FecharFd(fd_);
+    estado_ = TEstado::Terminado;
+    motivo_ = "R did not answer within " + std::to_string(opcoes_.msPrazoSaida) + " ms on its way out and was ended";
+  }
+
+  // After a request could not be sent or its answer did not come.
+  void Perdido() {
+    if (estado_ != TEstado::Ativo) return;
+    if (PrazoPassou())
+      EncerrarPorPrazo();
+    else
+      Terminou();
+  }
 
   void Entregar(TCanalSaida canal, std::string_view texto) {
     if (saida_) {
@@ -430,8 +386,11 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   }
 
   // Reads until a message of type `esperado`; console output on the way goes to the listener.
-  // Nothing when the channel ended or the host was killed meanwhile.
+  // Nothing when the channel ended, the host exited or was killed meanwhile, or the way out's
+  // deadline passed (the host is ended then).
   std::optional<TMensagem> Aguardar(TTipo esperado) {
+    bool hostSaiu = false;
+    auto proximaVista = Relogio::now() + std::chrono::milliseconds(MsLeituraBloqueante);
     for (;;) {
       std::optional<TMensagem> achada;
       try {
@@ -452,17 +411,29 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
         return std::nullopt;
       }
       if (estado_ != TEstado::Ativo || fd_ < 0) return std::nullopt;
-      // With no waiter, one blocking recv: a poll before it would double the system calls of
-      // every round trip.
-      bool bloquear = true;
+      if (PrazoPassou()) {
+        EncerrarPorPrazo();
+        return std::nullopt;
+      }
+      // With no waiter, one blocking recv (it gives up after MsLeituraBloqueante): a poll
+      // before it would double the system calls of every round trip.
+      bool bloquear = !hostSaiu;
       if (espera_) {
         espera_(fd_);
         if (estado_ != TEstado::Ativo || fd_ < 0) return std::nullopt;
         bloquear = false;
       }
-      if (protocolo::Receber(fd_, decod_, bloquear) == protocolo::TRecepcao::Fim) {
+      const auto r = protocolo::Receber(fd_, decod_, bloquear);
+      if (r == protocolo::TRecepcao::Dados) continue;
+      // Nothing left after the host exited: the rest of what it sent has been read.
+      if (r == protocolo::TRecepcao::Fim || hostSaiu) {
         Terminou();
         return std::nullopt;
+      }
+      const auto agora = Relogio::now();
+      if (agora >= proximaVista) {
+        proximaVista = agora + std::chrono::milliseconds(MsLeituraBloqueante);
+        hostSaiu = processo_.Saiu();
       }
     }
   }
@@ -486,10 +457,10 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     return true;
   }
 
-  // The host closed the channel by itself: R quit or crashed.
+  // The host closed the channel or exited by itself: R quit or crashed.
   void Terminou() {
     FecharFd(fd_);
-    int status = Recolher(5000);
+    int status = processo_.Encerrar(std::chrono::seconds(5), espera_);
     estado_ = TEstado::Terminado;
     motivo_ = "R ended (" + DescreverStatus(status) + ")";
     // Also between requests, the error code says R is gone, as the next request would find.
@@ -497,28 +468,46 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     if (fimListener_) fimListener_(motivo_);
   }
 
-  // Asks the host to end R, passing on its last output, then reaps it.
-  void Fechar() {
-    TEmPedido guarda(emPedido_);
-    if (Enviar(TMensagem{TTipo::Fechar, 0, {}})) {
-      auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (std::chrono::steady_clock::now() < limite) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        auto r = protocolo::Receber(fd_, decod_, false);
-        if (r == protocolo::TRecepcao::Fim) break;
-        try {
-          protocolo::Entregar(decod_, [&](TMensagem&& m) {
-            if (m.tipo == TTipo::Saida) Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
-            return true;
-          });
-        } catch (const std::exception&) {
-          break;
-        }
+  // Takes what has arrived without blocking and passes console output on. False once the
+  // channel has ended or its stream is malformed.
+  bool LerDisponivel() {
+    for (;;) {
+      const auto r = protocolo::Receber(fd_, decod_, false);
+      if (r == protocolo::TRecepcao::Nada) return true;
+      if (r == protocolo::TRecepcao::Fim) return false;
+      try {
+        protocolo::Entregar(decod_, [&](TMensagem&& m) {
+          if (m.tipo == TTipo::Saida) Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+          return true;
+        });
+      } catch (const std::exception&) {
+        return false;
       }
     }
+  }
+
+  // Asks the host to end R, passing on its last output, then ends its group and reaps it. The
+  // host's exit is what is waited for, not the channel's end: a child of R's fork() may hold
+  // the channel open.
+  void Fechar() {
+    TEmPedido guarda(emPedido_);
+    const auto limite = prazoSaida_ ? *prazoSaida_ : Relogio::now() + std::chrono::milliseconds(opcoes_.msPrazoSaida);
+    bool canalAberto = Enviar(TMensagem{TTipo::Fechar, 0, {}});
+    while (estado_ == TEstado::Ativo && !processo_.Saiu() && Relogio::now() < limite) {
+      if (canalAberto) canalAberto = LerDisponivel();
+      const int fd = canalAberto ? fd_ : processo_.Descritor();
+      if (espera_) {
+        espera_(fd);
+      } else {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 50);
+      }
+    }
+    if (estado_ != TEstado::Ativo) return;  // killed from the waiter
+    if (canalAberto) LerDisponivel();
     FecharFd(fd_);
-    Recolher(2000);
+    // Past the deadline: SIGTERM to the group, then SIGKILL.
+    processo_.Encerrar(std::chrono::milliseconds(0), espera_);
     estado_ = TEstado::Terminado;
     motivo_ = "R was closed";
   }
@@ -526,8 +515,10 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   TOpcoesServidorR opcoes_;
   TEstado estado_ = TEstado::Parado;
   std::string motivo_ = "R is not started";
-  pid_t pid_ = -1;
+  TProcesso processo_;
   int fd_ = -1;
+  // Set once the connector is being released: every request from then on ends by this time.
+  std::optional<Relogio::time_point> prazoSaida_;
   protocolo::TDecodificador decod_;
   bool emPedido_ = false;
   int32_t codigo_ = ErroRNenhum;
