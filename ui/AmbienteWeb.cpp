@@ -34,8 +34,9 @@ void PrepararAmbienteWebEngine() {
 
   QWebEngineUrlScheme esquema(TEsquemaDoc::Nome);
   esquema.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-  // Local: pages from the web cannot reach a package's files.
-  esquema.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+  // Secure, so its pages count as a secure context; not local: a local scheme may read file: URLs
+  // where the engine lets local content, and a page of ours must never be able to.
+  esquema.setFlags(QWebEngineUrlScheme::SecureScheme);
   QWebEngineUrlScheme::registerScheme(esquema);
 
   const char* atuais = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -47,6 +48,8 @@ void PrepararAmbienteWebEngine() {
   };
   if (::geteuid() == 0) acrescentar("--no-sandbox");
   if (SemTela()) acrescentar("--disable-gpu");
+  // WebRTC opens its own sockets, which no request guard sees: with no proxy, none at all.
+  acrescentar("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

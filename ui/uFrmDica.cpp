@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "EsquemaDoc.h"
+#include "NavegadorDoc.h"
 #include "LinhasTexto.h"
 #include "ui_uFrmDica.h"
 
@@ -47,6 +48,7 @@ TFrmDica::TFrmDica(QWidget* parent) : TFrmPadrao(parent, SemLayout{}), ui_(std::
 
 TFrmDica::~TFrmDica() = default;
 
+QWebEngineView* TFrmDica::Dica() const { return navegador_ ? navegador_->Vista() : nullptr; }
 QFrame* TFrmDica::Panel1() const { return ui_->Panel1; }
 QPushButton* TFrmDica::btnExecutar() const { return ui_->btnExecutar; }
 QWidget* TFrmDica::tsDetalhes() const { return ui_->tsDetalhes; }
@@ -83,7 +85,7 @@ void TFrmDica::FormShow() {
   if (!Link && !paginaDoPrograma_.empty()) {
     // Loaded once the window has painted (paintEvent): starting the web engine takes longer
     // than the rest of the start-up together.
-    if (Dica_) return Navegar(paginaDoPrograma_);
+    if (navegador_) return Navegar(paginaDoPrograma_);
     paginaPendente_ = true;
     update();
     return;
@@ -130,35 +132,34 @@ std::string TFrmDica::ArquivoParaHtml(const std::string& arquivo) {
 }
 
 void TFrmDica::Navegar(const std::string& caminho) {
-  if (!Dica_) {
-    Dica_ = new QWebEngineView(ui_->AreaDica);
-    Dica_->setObjectName("Dica");
-    QWebEngineSettings* ajustes = Dica_->settings();
-    const QString familia = FamiliaSemSerifa();
-    ajustes->setFontFamily(QWebEngineSettings::StandardFont, familia);
-    ajustes->setFontFamily(QWebEngineSettings::SansSerifFont, familia);
-    // Files are in the system's 8-bit code page, which is UTF-8 here; a page's own charset wins.
-    ajustes->setDefaultTextEncoding("utf-8");
-    ui_->AreaDica->layout()->addWidget(Dica_);
-  }
-  if (!Link) {
-    // One of the program's own pages, through the same scheme and view as any package's.
-    TEsquemaDoc::Do(Dica_->page()->profile());
-    Dica_->setUrl(TEsquemaDoc::EnderecoDoPrograma(caminho));
-    return;
-  }
-  // Through our scheme, so the page is HTML whatever its extension and its relative links stay
-  // inside the package's folder.
-  const std::string& pasta = Link->Pasta;
+  // Served through our scheme, so the page is HTML whatever its extension, its relative links
+  // stay inside its folder, and it reaches nothing else. With no Link, one of the program's own
+  // pages, from its resources, in the same kind of browser as any package's.
   std::string relativo;
   std::string raiz;
-  if (caminho.compare(0, pasta.size(), pasta) == 0) {
-    raiz = pasta;
-    relativo = caminho.substr(pasta.size());
+  if (!Link) {
+    raiz = TEsquemaDoc::PastaDoPrograma;
+    relativo = caminho;
+  } else if (caminho.compare(0, Link->Pasta.size(), Link->Pasta) == 0) {
+    raiz = Link->Pasta;
+    relativo = caminho.substr(Link->Pasta.size());
   } else {
     const auto barra = caminho.rfind('/');
     raiz = caminho.substr(0, barra + 1);
     relativo = caminho.substr(barra + 1);
   }
-  Dica_->setUrl(TEsquemaDoc::Do(Dica_->page()->profile())->Endereco(raiz, relativo));
+  if (navegador_ && navegador_->Pasta() != raiz) navegador_.reset();
+  if (!navegador_) {
+    navegador_ = std::make_unique<TNavegadorDoc>(raiz, ui_->AreaDica);
+    QWebEngineView* vista = navegador_->Vista();
+    vista->setObjectName("Dica");
+    QWebEngineSettings* ajustes = vista->settings();
+    const QString familia = FamiliaSemSerifa();
+    ajustes->setFontFamily(QWebEngineSettings::StandardFont, familia);
+    ajustes->setFontFamily(QWebEngineSettings::SansSerifFont, familia);
+    // Files are in the system's 8-bit code page, which is UTF-8 here; a page's own charset wins.
+    ajustes->setDefaultTextEncoding("utf-8");
+    ui_->AreaDica->layout()->addWidget(vista);
+  }
+  navegador_->Abrir(relativo);
 }

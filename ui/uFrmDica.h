@@ -11,6 +11,7 @@ class QFrame;
 class QPlainTextEdit;
 class QPushButton;
 class QWebEngineView;
+class TNavegadorDoc;
 namespace Ui {
 class TFrmDica;
 }
@@ -43,7 +44,7 @@ class TFrmDica : public TFrmPadrao {
   std::string ArquivoParaHtml(const std::string& arquivo);
 
   // The page view: null until the first page is shown (it costs a browser's memory).
-  QWebEngineView* Dica() const { return Dica_; }
+  QWebEngineView* Dica() const;
   QFrame* Panel1() const;
   QPushButton* btnExecutar() const;
   QWidget* tsDetalhes() const;
@@ -67,7 +68,7 @@ class TFrmDica : public TFrmPadrao {
   void Navegar(const std::string& caminho);
 
   std::unique_ptr<Ui::TFrmDica> ui_;
-  QWebEngineView* Dica_ = nullptr;
+  std::unique_ptr<TNavegadorDoc> navegador_;  // the view, its page and its profile
   std::string paginaDoPrograma_;
   bool paginaPendente_ = false;  // a program page waits for the first paint
 };

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QVariant>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <filesystem>
 #include <functional>
@@ -73,10 +74,12 @@ class TEsperaCarga {
   std::optional<bool> resultado_;
 };
 
-// The value of a script run in the page, or nothing when it did not answer in time.
+// The value of a script run in the page, or nothing when it did not answer in time. It runs in
+// the application's own world, which sees the page's DOM and works with the page's scripts off.
 inline std::optional<QVariant> Js(QWebEngineView* vista, const QString& script, int limiteMs = 30000) {
   auto resposta = std::make_shared<std::optional<QVariant>>();
-  vista->page()->runJavaScript(script, [resposta](const QVariant& valor) { *resposta = valor; });
+  vista->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                               [resposta](const QVariant& valor) { *resposta = valor; });
   if (!Esperar([&] { return resposta->has_value(); }, limiteMs)) return std::nullopt;
   return **resposta;
 }
