@@ -37,26 +37,25 @@ void TSessaoR::Liberar() {
 std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const std::function<void()>& comando) {
   if (ocupada_) return std::nullopt;
   Acompanhar();
-  struct TOcupada {
-    explicit TOcupada(TSessaoR& s) : s_(s) {
-      s_.ocupada_ = true;
-      s_.interrompida_ = s_.encerrada_ = s_.aceitarEntrada_ = false;
-      s_.ultimosEventos_ = -1000;
-      if (s_.notificador_) s_.notificador_->setEnabled(false);  // the command's wait reads the channel
-    }
-    ~TOcupada() {
-      s_.ocupada_ = false;
-      s_.aceitarEntrada_ = false;
-    }
-    TSessaoR& s_;
+  ocupada_ = true;
+  interrompida_ = encerrada_ = aceitarEntrada_ = false;
+  ultimosEventos_ = -1000;
+  if (notificador_) notificador_->setEnabled(false);  // the command's wait reads the channel
+  TRConnector* const conector = ConectorR.get();
+  IControleServidor* const controle = Controle();
+  auto tirarEspera = [&] {
+    // The command may have replaced the connector; the old one's server is gone with it.
+    if (controle && ConectorR.get() == conector) controle->SetWaiter(nullptr);
+  };
+  auto liberar = [&] {
+    ocupada_ = aceitarEntrada_ = false;
+    emit OcupadaMudou(false);
+    AtualizarNotificador();
   };
   TFimExecucao fim;
-  {
-    TOcupada ocupada(*this);
+  try {
     emit OcupadaMudou(true);
     emit ExecucaoIniciada(nome);
-    TRConnector* const conector = ConectorR.get();
-    IControleServidor* const controle = Controle();
     relogio_.start();
     if (controle) controle->SetWaiter([this](int fd) { Esperar(fd); });
     try {
@@ -64,8 +63,7 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
     } catch (...) {
       fim.erro = std::current_exception();
     }
-    // The command may have replaced the connector; the old one's server is gone with it.
-    if (controle && ConectorR.get() == conector) controle->SetWaiter(nullptr);
+    tirarEspera();
     fim.interrompida = interrompida_;
     fim.encerrada = encerrada_;
 
@@ -80,10 +78,14 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
     // Input held back during the command arrives now, while still busy, so whatever refuses
     // input while busy refuses it too, and none of it starts something afterwards.
     QCoreApplication::processEvents();
+  } catch (...) {
+    // A slot raised: the session is free again all the same, or the windows would stay blocked.
+    tirarEspera();
+    liberar();
+    throw;
   }
-  emit OcupadaMudou(false);
-  AtualizarNotificador();
-  if (IControleServidor* controle = Controle(); controle && notificador_) controle->ProcessPending();  // after the result
+  liberar();
+  if (IControleServidor* c = Controle(); c && notificador_) c->ProcessPending();  // what came after the result
   return fim;
 }
 

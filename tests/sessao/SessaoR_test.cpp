@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,17 @@ TEST_F(SessaoR, SegundoComandoDuranteUmRecusado) {
   // Nor is the connector replaced under the command.
   EXPECT_EQ(conectar, "R is busy with another request");
   EXPECT_EQ(ConectorR.get(), conector);
+  SegueFuncionando();
+}
+
+TEST_F(SessaoR, ObservadorQueLancaNaoDeixaASessaoOcupada) {
+  // A window's slot that raises must not leave every window blocked for good.
+  auto ligacao = QObject::connect(sessao.get(), &TSessaoR::ExecucaoTerminada,
+                                  [](const TFimExecucao&) { throw std::runtime_error("slot quebrado"); });
+  registro->linhas.clear();
+  EXPECT_EQ(MensagemDoErro([&] { Rodar("Sys.sleep(0.1)"); }), "slot quebrado");
+  QObject::disconnect(ligacao);
+  EXPECT_EQ(registro->linhas.back(), "ocupada não");
   SegueFuncionando();
 }
 
