@@ -56,6 +56,9 @@ int32_t ChamarConector(void* contexto, const char* argumento, char* erro, size_t
     TCapturaSaida::EntregarAtual();
     operacao(*p->conector, std::string(argumento));
     return 1;
+  } catch (const TErroComandoR& e) {
+    // The plug-in can act on R's own words; the connector's wrapper names only the command.
+    CopiarErro(e.MensagemR(), erro, tamanho);
   } catch (const std::exception& e) {
     CopiarErro(e.what(), erro, tamanho);
   } catch (...) {

@@ -60,15 +60,16 @@ void TRConnector::SourceFile(const std::string& arquivo) {
   if (!std::filesystem::exists(caminho, ec)) throw std::runtime_error("File " + caminho + " not found");
   try {
     Execute("source(\"" + LiteralR(caminho) + "\")");
-  } catch (const std::exception&) {
-    throw std::runtime_error("Error sourcing " + caminho + " to R");
+  } catch (const TErroComandoR& e) {
+    throw TErroComandoR("Error sourcing " + caminho + " to R", e.MensagemR());
   }
 }
 
 void TRConnector::Execute(const std::string& comando) {
   try {
     EvaluateNoReturn(comando);
-  } catch (const std::exception&) {
-    throw std::runtime_error("Error EvaluateNoReturn \"" + comando + "\"");
+  } catch (const std::exception& e) {
+    // The server's description is R's own message for the failed command.
+    throw TErroComandoR("Error EvaluateNoReturn \"" + comando + "\"", e.what());
   }
 }

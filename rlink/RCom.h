@@ -1,9 +1,22 @@
 #pragma once
 // The program's one handle on a running R.
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "STATCONNECTORSRVLib_TLB.h"
+
+// A command R refused: what() is the connector's own message, MensagemR() what R (or the
+// server, when R is gone) said about it.
+class TErroComandoR : public std::runtime_error {
+ public:
+  TErroComandoR(const std::string& mensagem, std::string mensagemR)
+      : std::runtime_error(mensagem), mensagemR_(std::move(mensagemR)) {}
+  const std::string& MensagemR() const { return mensagemR_; }
+
+ private:
+  std::string mensagemR_;
+};
 
 class TRConnector : public TStatConnector {
  public:
@@ -17,9 +30,10 @@ class TRConnector : public TStatConnector {
   std::string WorkDir;  // R's working folder last set, with '/' separators and a trailing '/'
 
   void SetWorkDir(const std::string& pasta);
-  // Sources WorkDir + arquivo. Raises "File %s not found" or "Error sourcing %s to R".
+  // Sources WorkDir + arquivo. Raises "File %s not found", or "Error sourcing %s to R" as an
+  // TErroComandoR.
   void SourceFile(const std::string& arquivo);
-  // Raises "Error EvaluateNoReturn \"comando\"" when the server refuses the command.
+  // Raises TErroComandoR "Error EvaluateNoReturn \"comando\"" when the server refuses the command.
   void Execute(const std::string& comando);
 
  private:

@@ -58,11 +58,14 @@ TEST_F(TesteConector, PluginDirigeOR) {
                                       "source(\"" + dados + "/script.R\")", "z <- \"é\""}));
 }
 
-TEST_F(TesteConector, FalhasVoltamComOTextoDoConector) {
+// A command R refused comes back with R's own message, not the connector's wrapper around it;
+// what fails before R is reached keeps the connector's text.
+TEST_F(TesteConector, FalhasVoltamComOTextoDoR) {
   servidor_->falhas["stop(\"x\")"] = "Error: x";
   std::ofstream(pasta_ + "/quebrado.R") << "stop(1)\n";
   ASSERT_EQ(Chamar(conector_->SetWorkDir, pasta_.c_str()).first, 1);
-  servidor_->falhas["source(\"" + pasta_ + "/quebrado.R\")"] = "Error in source";
+  servidor_->falhas["source(\"" + pasta_ + "/quebrado.R\")"] = "Error in eval(ei, envir) : 1";
+  servidor_->falhas["setwd(\"/nao/existe/\")"] = "Error in setwd(\"/nao/existe/\") : cannot change working directory";
 
   struct Caso {
     Funcao_t funcao;
@@ -70,9 +73,10 @@ TEST_F(TesteConector, FalhasVoltamComOTextoDoConector) {
     std::string texto;
   };
   const Caso casos[] = {
-      {conector_->Execute, "stop(\"x\")", "Error EvaluateNoReturn \"stop(\"x\")\""},
+      {conector_->Execute, "stop(\"x\")", "Error: x"},
+      {conector_->SourceFile, "quebrado.R", "Error in eval(ei, envir) : 1"},
       {conector_->SourceFile, "ausente.R", "File " + pasta_ + "/ausente.R not found"},
-      {conector_->SourceFile, "quebrado.R", "Error sourcing " + pasta_ + "/quebrado.R to R"},
+      {conector_->SetWorkDir, "/nao/existe", "Error in setwd(\"/nao/existe/\") : cannot change working directory"},
       {conector_->Execute, nullptr, "NULL text passed to the R connection"},
       {conector_->SetWorkDir, nullptr, "NULL text passed to the R connection"},
   };
@@ -83,8 +87,8 @@ TEST_F(TesteConector, FalhasVoltamComOTextoDoConector) {
 }
 
 TEST_F(TesteConector, TextoDeErroCortadoParaCaber) {
-  servidor_->falhas["ação()"] = "Error";
-  const std::string completo = "Error EvaluateNoReturn \"ação()\"";
+  const std::string completo = "Error in ação() : não há";
+  servidor_->falhas["ação()"] = completo;
   const size_t antesDoC = completo.find("ç");
   struct Caso {
     size_t tamanho;
