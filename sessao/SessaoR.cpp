@@ -24,14 +24,38 @@ void TSessaoR::Conectar(const TFabrica& fabrica) {
   Desligar();
   std::unique_ptr<TRConnector> anterior = std::exchange(ConectorR, std::move(novo));
   // The new one is current while the old one closes.
-  anterior.reset();
+  Soltar(std::move(anterior), true);
   Ligar();
 }
 
-void TSessaoR::Liberar() {
+void TSessaoR::Liberar(bool mostrarEspera) {
   if (ocupada_) throw std::runtime_error(Ocupado);
   Desligar();
-  ConectorR.reset();
+  Soltar(std::move(ConectorR), mostrarEspera);
+}
+
+void TSessaoR::Soltar(std::unique_ptr<TRConnector> conector, bool mostrarEspera) {
+  IControleServidor* const controle = conector && mostrarEspera ? conector->Controle() : nullptr;
+  if (!controle) {
+    conector.reset();
+    return;
+  }
+  // Busy like a command, so nothing starts while R goes; a stopped R takes the whole deadline.
+  ocupada_ = true;
+  interrompida_ = encerrada_ = aceitarEntrada_ = false;
+  ultimosEventos_ = -1000;
+  emEspera_ = controle;
+  emit OcupadaMudou(true);
+  emit LiberacaoIniciada();
+  relogio_.start();
+  controle->SetWaiter([this](int fd) { Esperar(fd); });
+  conector.reset();  // the waiter goes with its server
+  emEspera_ = nullptr;
+  emit LiberacaoTerminada();
+  QCoreApplication::processEvents();  // input held back meanwhile is refused while still busy
+  ocupada_ = false;
+  aceitarEntrada_ = false;
+  emit OcupadaMudou(false);
 }
 
 std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const std::function<void()>& comando) {
@@ -92,13 +116,13 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
 void TSessaoR::Interromper() {
   if (!ocupada_ || encerrada_) return;
   interrompida_ = true;
-  if (IControleServidor* controle = Controle()) controle->Interrupt();
+  if (IControleServidor* controle = emEspera_ ? emEspera_ : Controle()) controle->Interrupt();
 }
 
 void TSessaoR::Encerrar() {
   if (!ocupada_ || encerrada_) return;
   encerrada_ = true;
-  if (IControleServidor* controle = Controle()) controle->Kill();
+  if (IControleServidor* controle = emEspera_ ? emEspera_ : Controle()) controle->Kill();
 }
 
 void TSessaoR::Esperar(int fd) {

@@ -36,12 +36,17 @@ class TSessaoR : public QObject {
   // The current connector, or null.
   TRConnector* Conector() const;
   // Makes a connector with `fabrica` (which starts R) and makes it current; the previous one is
-  // released afterwards, so no R is left running unseen. When `fabrica` raises, nothing changes
-  // and the error goes to the caller. Raises while a command runs.
+  // released afterwards (as Liberar does, with its wait shown), so no R is left running unseen.
+  // When `fabrica` raises, nothing changes and the error goes to the caller. Raises while a
+  // command runs.
   void Conectar(const TFabrica& fabrica);
   // Releases the current connector ("graphics.off()", then close); what R prints meanwhile is
-  // not passed on. Raises while a command runs.
-  void Liberar();
+  // not passed on. The release has the server's way-out deadline, past which R is ended. With
+  // `mostrarEspera`, the session is busy meanwhile and the server's waiter, between
+  // LiberacaoIniciada and LiberacaoTerminada, so a window can show the wait (Aguardando) and end
+  // R sooner (Encerrar); without it (a window being destroyed) nothing is emitted and no event is
+  // processed. Raises while a command runs.
+  void Liberar(bool mostrarEspera = true);
 
   bool Ocupada() const { return ocupada_; }
 
@@ -53,7 +58,7 @@ class TSessaoR : public QObject {
   // processed between the last two, while still busy.
   std::optional<TFimExecucao> Executar(const std::string& nome, const std::function<void()>& comando);
 
-  // During a command: asks R to stop it; ends R at once.
+  // During a command or a release: asks R to stop it; ends R at once.
   void Interromper();
   void Encerrar();
   bool Interrompida() const { return interrompida_; }
@@ -72,8 +77,11 @@ class TSessaoR : public QObject {
   void OcupadaMudou(bool ocupada);
   void ExecucaoIniciada(const std::string& nome);
   void ExecucaoTerminada(const TFimExecucao& fim);
-  // Each round of the wait during a command, with the milliseconds since it started.
+  // Each round of the wait during a command or a release, with the milliseconds since it started.
   void Aguardando(qint64 ms);
+  // A release with its wait shown, from start to end; busy in between.
+  void LiberacaoIniciada();
+  void LiberacaoTerminada();
 
  private:
   // Hooks on ConectorR, followed when it was replaced behind the session's back.
@@ -86,8 +94,10 @@ class TSessaoR : public QObject {
   void Esperar(int fd);
   void Terminou(const std::string& motivo);
   IControleServidor* Controle() const;
+  void Soltar(std::unique_ptr<TRConnector> conector, bool mostrarEspera);
 
   TRConnector* ligado_ = nullptr;  // the connector the hooks are on; compared, never owned
+  IControleServidor* emEspera_ = nullptr;  // the server a release waits on (not the current one)
   QSocketNotifier* notificador_ = nullptr;
   bool ocupada_ = false;
   bool interrompida_ = false;

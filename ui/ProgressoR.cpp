@@ -49,10 +49,21 @@ void TFrmProgressoR::OferecerEncerrar() {
   adjustSize();
 }
 
+void TFrmProgressoR::MostrarLiberacao() {
+  ui_->lblExecutando->setText(QStringLiteral("Encerrando o R…"));
+  ui_->lblAviso->setText(
+      QStringLiteral("O R não respondeu ao pedido de fechar. Se não responder em alguns segundos, "
+                     "ele é encerrado à força; \"Encerrar o R\" o encerra agora."));
+  ui_->lblAviso->show();
+  ui_->BtnInterromper->hide();
+  ui_->BtnEncerrar->show();
+  adjustSize();
+}
+
 void TFrmProgressoR::closeEvent(QCloseEvent* evento) { evento->ignore(); }
 
-TExecucaoR::TExecucaoR(TSessaoR& sessao, QString nome, QWidget* dono, TTemposExecucao tempos)
-    : sessao_(sessao), nome_(std::move(nome)), dono_(dono), tempos_(tempos) {
+TExecucaoR::TExecucaoR(TSessaoR& sessao, QString nome, QWidget* dono, TTemposExecucao tempos, bool liberacao)
+    : sessao_(sessao), nome_(std::move(nome)), dono_(dono), tempos_(tempos), liberacao_(liberacao) {
   ligacao_ = QObject::connect(&sessao_, &TSessaoR::Aguardando, [this](qint64 ms) { Aguardando(ms); });
 }
 
@@ -79,6 +90,7 @@ void TExecucaoR::MostrarJanela() {
   janela_->setWindowModality(Qt::ApplicationModal);
   QObject::connect(janela_->BtnInterromper(), &QPushButton::clicked, [this] { Interromper(); });
   QObject::connect(janela_->BtnEncerrar(), &QPushButton::clicked, [this] { Encerrar(); });
+  if (liberacao_) janela_->MostrarLiberacao();
   janela_->adjustSize();
   // Placed by hand: with no window manager (Xvfb) it would open at the screen's corner.
   if (dono_) {

@@ -24,6 +24,8 @@ class TFrmProgressoR : public QDialog {
   void MostrarInterrompendo();
   // R did not stop: offer to end it.
   void OferecerEncerrar();
+  // The wait is R's release: it ends by itself within a few seconds; ending R is offered at once.
+  void MostrarLiberacao();
 
   QLabel* lblExecutando() const;
   QLabel* lblTempo() const;
@@ -53,8 +55,8 @@ struct TTemposExecucao {
 // its buttons are the only input that gets anywhere.
 class TExecucaoR {
  public:
-  // `dono` is the window the progress window centres on.
-  TExecucaoR(TSessaoR& sessao, QString nome, QWidget* dono, TTemposExecucao tempos = {});
+  // `dono` is the window the progress window centres on; `liberacao`: the wait is R's release.
+  TExecucaoR(TSessaoR& sessao, QString nome, QWidget* dono, TTemposExecucao tempos = {}, bool liberacao = false);
   ~TExecucaoR();
   TExecucaoR(const TExecucaoR&) = delete;
   TExecucaoR& operator=(const TExecucaoR&) = delete;
@@ -77,6 +79,7 @@ class TExecucaoR {
   QString nome_;
   QPointer<QWidget> dono_;
   TTemposExecucao tempos_;
+  bool liberacao_;
   QMetaObject::Connection ligacao_;
   qint64 agora_ = 0;
   qint64 interrompidaEm_ = -1;

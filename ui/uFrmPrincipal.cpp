@@ -130,6 +130,11 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
     execucao_ = std::make_unique<TExecucaoR>(*sessao_, Q(nome), this, TemposExecucao);
   });
   connect(sessao_, &TSessaoR::ExecucaoTerminada, this, &TFrmPrincipal::ExecucaoTerminada);
+  // R's release has its own progress window: a stopped R takes the whole deadline.
+  connect(sessao_, &TSessaoR::LiberacaoIniciada, this, [this] {
+    execucao_ = std::make_unique<TExecucaoR>(*sessao_, QStringLiteral("encerrando o R"), this, TemposExecucao, true);
+  });
+  connect(sessao_, &TSessaoR::LiberacaoTerminada, this, [this] { execucao_.reset(); });
 
   connect(BtnConectar, &QAction::triggered, this, [this] { BtnConectarClick(); });
   connect(Sair1, &QAction::triggered, this, &QWidget::close);
@@ -169,7 +174,9 @@ void TFrmPrincipal::FormDestroy() {
   LinkAtual = nullptr;
   delete std::exchange(FrmDica, nullptr);
   Atalhos.reset();
-  sessao_->Liberar();  // sends "graphics.off()", then closes R
+  // Sends "graphics.off()", then closes R; within the release's deadline, with no window left
+  // to show the wait (a close of the window has released R already, with it).
+  sessao_->Liberar(false);
 }
 
 void TFrmPrincipal::MontarMenu() {
@@ -355,12 +362,18 @@ void TFrmPrincipal::GravarLayout() {
 }
 
 void TFrmPrincipal::closeEvent(QCloseEvent* evento) {
-  // (While R runs a command the close never arrives: the progress window is the way out.)
+  // While R runs a command or is being released the progress window is the way out.
+  if (sessao_->Ocupada()) {
+    evento->ignore();
+    return;
+  }
   // A layout that cannot be written is not a reason to keep the window open.
   try {
     GravarLayout();
   } catch (const std::exception& erro) {
     MostrarMensagem(TTipoMensagem::Erro, erro.what());
   }
+  // R goes now, while the window can still show the wait.
+  sessao_->Liberar();
   QMainWindow::closeEvent(evento);
 }

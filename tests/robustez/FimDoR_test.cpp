@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +19,7 @@
 #include "Arquivos.h"
 #include "Erros.h"
 #include "Processo.h"
+#include "Processos.h"
 #include "Programa.h"
 #include "RCom.h"
 #include "uDefOndrix.h"
@@ -29,45 +28,6 @@ namespace {
 
 using Relogio = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// Processes of group `grupo` that are not zombies.
-std::vector<int> VivosNoGrupo(int grupo) {
-  std::vector<int> vivos;
-  DIR* d = opendir("/proc");
-  if (!d) return vivos;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-    std::string linha;
-    if (!std::getline(f, linha)) continue;
-    const size_t fim = linha.rfind(')');
-    if (fim == std::string::npos) continue;
-    char estado = 0;
-    int pai = 0, pgrp = 0;
-    if (sscanf(linha.c_str() + fim + 1, " %c %d %d", &estado, &pai, &pgrp) == 3 && pgrp == grupo && estado != 'Z')
-      vivos.push_back(std::atoi(e->d_name));
-  }
-  closedir(d);
-  return vivos;
-}
-
-bool Vivo(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string linha;
-  if (!std::getline(f, linha)) return false;
-  const size_t fim = linha.rfind(')');
-  return fim != std::string::npos && fim + 2 < linha.size() && linha[fim + 2] != 'Z';
-}
-
-// Polls `condicao` until it holds or a generous time has passed.
-bool Ate(const std::function<bool()>& condicao, milliseconds limite = milliseconds(30000)) {
-  const auto ate = Relogio::now() + limite;
-  while (!condicao()) {
-    if (Relogio::now() >= ate) return false;
-    poll(nullptr, 0, 20);
-  }
-  return true;
-}
 
 struct TContexto {
   IStatConnector* r = nullptr;
@@ -101,13 +61,7 @@ void PararHost(TContexto& c) { ASSERT_EQ(kill(c.pid, SIGSTOP), 0); }
 // Waits until the host reports itself stopped, so the rows really test a stopped R.
 void PararEConfirmar(TContexto& c) {
   PararHost(c);
-  ASSERT_TRUE(Ate([&] {
-    std::ifstream f("/proc/" + std::to_string(c.pid) + "/stat");
-    std::string linha;
-    std::getline(f, linha);
-    const size_t fim = linha.rfind(')');
-    return fim != std::string::npos && linha[fim + 2] == 'T';
-  }));
+  ASSERT_TRUE(Ate([&] { return Parado(c.pid); }));
 }
 
 class FimDoR : public ::testing::Test {

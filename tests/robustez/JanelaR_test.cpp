@@ -8,13 +8,18 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include "AmbienteWeb.h"
 #include "Aplicacao.h"
 #include "Fotografia.h"
+#include "ProgressoR.h"
+#include "Processos.h"
 #include "Programa.h"
 #include "Zip.h"
 #include "RCom.h"
@@ -97,6 +102,97 @@ TEST(JanelaR, FalhasDoRViramCaixaDeErroEConectarTrazORDeVolta) {
       ++rodadas;
       EXPECT_EQ(LerArquivo(bom->Pasta + "rodou.txt").size(), rodadas * std::string("rodou\n").size());
     }
+  }
+  FinalizarRCom();
+}
+
+// R stopped (SIGSTOP) while idle, then "Conectar" again or the window closed: the old R's release
+// shows the progress window, which offers "Encerrar o R" at once; the window comes back when the
+// user ends R there, or by itself within the release's deadline, and nothing of the old R's
+// process group is left.
+TEST(JanelaR, RParadoNaoPrendeAJanelaAoConectarDeNovoNemAoFechar) {
+  struct TCaso {
+    const char* nome;
+    bool fechar;          // close the window instead of connecting again
+    bool clicarEncerrar;  // "Encerrar o R" in the progress window
+  };
+  const std::vector<TCaso> casos = {
+      {"conectar_ate_o_prazo", false, false},
+      {"conectar_encerrando_na_janela", false, true},
+      {"fechar_ate_o_prazo", true, false},
+      {"fechar_encerrando_na_janela", true, true},
+  };
+  using std::chrono::milliseconds;
+  constexpr int Prazo = 2000;
+  TPastaTemporaria tmp;
+  TPrograma programa(tmp.Caminho() + "prog/ondrix");
+  InicializarRCom();
+  for (const TCaso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    {
+      TFrmPrincipal janela;
+      // Ending R by hand must not need the deadline: give it one far away.
+      const int prazo = c.clicarEncerrar ? 120000 : Prazo;
+      janela.FabricaConector = [prazo] {
+        TOpcoesServidorR opcoes;
+        opcoes.msPrazoSaida = prazo;
+        return std::make_unique<TRConnector>(CriarServidorR(opcoes));
+      };
+      janela.TemposExecucao = {200, 1500};
+      janela.show();
+      janela.BtnConectar->trigger();
+      ASSERT_EQ(janela.PainelStatus->text().toStdString(), "Conectado com R");
+      const std::string arquivoPid = tmp.Caminho() + c.nome + ".pid";
+      ConectorR->Execute("cat(Sys.getpid(), file = '" + arquivoPid + "')");
+      const int pid = std::stoi(LerArquivo(arquivoPid));
+      ASSERT_EQ(kill(pid, SIGSTOP), 0);
+      ASSERT_TRUE(Ate([&] { return Parado(pid); }));
+
+      bool viu = false, ofereceEncerrar = false, semInterromper = false;
+      QString titulo;
+      QTimer observador;
+      observador.setInterval(20);
+      QObject::connect(&observador, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* p = qobject_cast<TFrmProgressoR*>(w);
+          if (!p || !p->isVisible()) continue;
+          viu = true;
+          titulo = p->lblExecutando()->text();
+          ofereceEncerrar = !p->BtnEncerrar()->isHidden() && p->BtnEncerrar()->isEnabled();
+          semInterromper = p->BtnInterromper()->isHidden();
+          if (c.clicarEncerrar && ofereceEncerrar) p->BtnEncerrar()->click();
+        }
+      });
+      observador.start();
+      const auto inicio = std::chrono::steady_clock::now();
+      if (c.fechar)
+        janela.close();
+      else
+        janela.BtnConectar->trigger();
+      const auto duracao = std::chrono::steady_clock::now() - inicio;
+      observador.stop();
+
+      EXPECT_TRUE(viu);
+      EXPECT_EQ(titulo.toStdString(), "Encerrando o R…");
+      EXPECT_TRUE(ofereceEncerrar);
+      EXPECT_TRUE(semInterromper);
+      if (c.clicarEncerrar) {
+        EXPECT_LT(duracao, milliseconds(60000));
+      } else {
+        EXPECT_GE(duracao, milliseconds(Prazo));
+        EXPECT_LT(duracao, milliseconds(Prazo + 1000 + 20000));
+      }
+      EXPECT_TRUE(Ate([&] { return VivosNoGrupo(pid).empty(); }));
+      if (c.fechar) {
+        EXPECT_FALSE(janela.isVisible());
+        EXPECT_EQ(ConectorR, nullptr);
+      } else {
+        EXPECT_EQ(janela.PainelStatus->text().toStdString(), "Conectado com R");
+        ASSERT_NE(ConectorR, nullptr);
+        EXPECT_NO_THROW(ConectorR->Execute("invisible(1)"));
+      }
+    }
+    EXPECT_EQ(ConectorR, nullptr);
   }
   FinalizarRCom();
 }
