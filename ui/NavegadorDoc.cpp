@@ -1,7 +1,9 @@
 #include "NavegadorDoc.h"
 
 #include <QDesktopServices>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -138,6 +140,25 @@ bool TPaginaDoc::javaScriptConfirm(const QUrl&, const QString&) { return false; 
 
 bool TPaginaDoc::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) { return false; }
 
+QMenu* TVistaDoc::MenuDeContexto() {
+  QMenu* menu = QWebEngineView::createStandardContextMenu();
+  QList<QAction*> permitidas;
+  for (const auto acao : {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload, QWebEnginePage::Copy,
+                          QWebEnginePage::SelectAll, QWebEnginePage::Unselect, QWebEnginePage::CopyLinkToClipboard,
+                          QWebEnginePage::CopyImageToClipboard})
+    permitidas.append(pageAction(acao));
+  for (QAction* item : menu->actions())
+    if (!item->isSeparator() && !permitidas.contains(item)) menu->removeAction(item);
+  menu->setSeparatorsCollapsible(true);
+  return menu;
+}
+
+void TVistaDoc::contextMenuEvent(QContextMenuEvent* evento) {
+  QMenu* menu = MenuDeContexto();
+  menu->setAttribute(Qt::WA_DeleteOnClose, true);
+  menu->popup(evento->globalPos());
+}
+
 QByteArray TNavegadorDoc::Politica(const TRegrasDoc& regras, const QString& host) {
   if (!regras.Politica) return {};
   // Chromium's 'self' does not match a scheme of ours: the package's origin is named instead.
@@ -200,7 +221,7 @@ TNavegadorDoc::TNavegadorDoc(const std::string& pasta, QWidget* pai, TRegrasDoc 
 
   pagina_ = std::make_unique<TPaginaDoc>(perfil_.get(), esquema_->Host());
   Ajustar(*pagina_->settings(), regras);
-  vista_ = std::make_unique<QWebEngineView>(pai);
+  vista_ = std::make_unique<TVistaDoc>(pai);
   vista_->setPage(pagina_.get());
   vista_->setAcceptDrops(false);
 }

@@ -13,12 +13,14 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 #include <memory>
 #include <string>
 
 class QWebEngineProfile;
 class QWebEngineSettings;
-class QWebEngineView;
+class QContextMenuEvent;
+class QMenu;
 class QWidget;
 class TEsquemaDoc;
 
@@ -76,6 +78,20 @@ class TPaginaDoc : public QWebEnginePage {
   bool recusaPendente_ = false;  // our own page is on its way: its one data: load passes
 };
 
+// The view, whose context menu keeps only what stays inside the panel (back, forward, reload,
+// copy, select): no new window, no saving, no source, no inspector.
+class TVistaDoc : public QWebEngineView {
+  Q_OBJECT
+
+ public:
+  using QWebEngineView::QWebEngineView;
+  // The engine's menu for the last right click, trimmed.
+  QMenu* MenuDeContexto();
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* evento) override;
+};
+
 // The view, its page and its profile for one package folder, released in the order the engine
 // needs (view, page, profile). The view is a child of `pai`, which must outlive this object.
 class TNavegadorDoc {
@@ -101,5 +117,5 @@ class TNavegadorDoc {
   std::unique_ptr<QWebEngineProfile> perfil_;
   TEsquemaDoc* esquema_ = nullptr;  // owned by the profile
   std::unique_ptr<TPaginaDoc> pagina_;
-  std::unique_ptr<QWebEngineView> vista_;
+  std::unique_ptr<TVistaDoc> vista_;
 };

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QHostAddress>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QPointer>
@@ -537,6 +538,44 @@ TEST(DocumentacaoLinks, DoPacoteNoProprioPainel) {
   EXPECT_TRUE(Esperar([&] { return Titulo(vista) == "Outra"; })) << Titulo(vista);
   EXPECT_EQ(vista->url().path().toStdString(), "/outra.html");
   EXPECT_EQ(QApplication::topLevelWidgets().size(), janelas);
+}
+
+// A right click offers nothing that leaves the panel: no new window or tab, no saving, no
+// source, no inspector; copying the link stays.
+TEST(DocumentacaoLinks, MenuDeContextoSemSaidas) {
+  apoio::TProgramaTeste programa;
+  const std::string pasta = programa.Pasta("plugins/Temp/1");
+  EscreverArquivo(pasta + "ajuda.html", "<title>Ajuda</title><a id=\"l\" href=\"outra.html\" "
+                                        "style=\"display:block;width:300px;height:80px\">outra</a>");
+  TLink link{.Id = 1, .Arquivo = "s.R", .Nome = "Links", .Documento = "ajuda.html", .Pacote = "links.zip",
+             .EhDll = false, .IndiceDll = 0, .Pasta = pasta};
+  TMostrada mostrada(false, link);
+  QWebEngineView* vista = mostrada.Vista();
+  ASSERT_TRUE(Esperar([&] { return mostrada.Cargas() > 0; }));
+
+  const auto centro = Js(vista, "(()=>{var r=document.getElementById('l').getBoundingClientRect();"
+                                "return [r.left+r.width/2,r.top+r.height/2];})()");
+  ASSERT_TRUE(centro.has_value());
+  const QPoint ponto(centro->toList()[0].toInt(), centro->toList()[1].toInt());
+  QWidget* alvo = vista->focusProxy() ? vista->focusProxy() : vista;
+  QTest::mouseMove(alvo, ponto);
+  QTest::mouseClick(alvo, Qt::RightButton, {}, ponto);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(Esperar([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+
+  using P = QWebEnginePage;
+  std::set<QAction*> proibidas;
+  for (const auto acao : {P::OpenLinkInNewWindow, P::OpenLinkInNewTab, P::OpenLinkInNewBackgroundTab,
+                          P::DownloadLinkToDisk, P::DownloadImageToDisk, P::DownloadMediaToDisk, P::SavePage,
+                          P::ViewSource, P::InspectElement})
+    proibidas.insert(vista->pageAction(acao));
+  bool copiarLink = false;
+  for (QAction* item : menu->actions()) {
+    EXPECT_FALSE(proibidas.count(item)) << item->text().toStdString();
+    copiarLink = copiarLink || item == vista->pageAction(P::CopyLinkToClipboard);
+  }
+  EXPECT_TRUE(copiarLink);
+  menu->close();
 }
 
 // The sample packages' pages show whole under the same rules: every style sheet applied, every
