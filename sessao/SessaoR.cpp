@@ -45,17 +45,30 @@ void TSessaoR::Soltar(std::unique_ptr<TRConnector> conector, bool mostrarEspera)
   interrompida_ = encerrada_ = aceitarEntrada_ = false;
   ultimosEventos_ = -1000;
   emEspera_ = controle;
-  emit OcupadaMudou(true);
-  emit LiberacaoIniciada();
-  relogio_.start();
-  controle->SetWaiter([this](int fd) { Esperar(fd); });
-  conector.reset();  // the waiter goes with its server
-  emEspera_ = nullptr;
-  emit LiberacaoTerminada();
-  QCoreApplication::processEvents();  // input held back meanwhile is refused while still busy
-  ocupada_ = false;
-  aceitarEntrada_ = false;
-  emit OcupadaMudou(false);
+  auto liberar = [&] {
+    emEspera_ = nullptr;
+    ocupada_ = aceitarEntrada_ = false;
+    emit OcupadaMudou(false);
+  };
+  try {
+    emit OcupadaMudou(true);
+    emit LiberacaoIniciada();
+    relogio_.start();
+    controle->SetWaiter([this](int fd) { Esperar(fd); });
+    conector.reset();  // the waiter goes with its server
+    emEspera_ = nullptr;
+    emit LiberacaoTerminada();
+    QCoreApplication::processEvents();  // input held back meanwhile is refused while still busy
+  } catch (...) {
+    // A slot raised: R goes all the same, without the wait shown, and the session is free.
+    if (conector) {
+      controle->SetWaiter(nullptr);
+      conector.reset();
+    }
+    liberar();
+    throw;
+  }
+  liberar();
 }
 
 std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const std::function<void()>& comando) {

@@ -3,6 +3,7 @@
 // end (an error, an interrupt, the user ending R, R quitting), output and R's end between
 // commands through the channel watch, and a second command refused while one runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "Arquivos.h"
 #include "Erros.h"
+#include "Processos.h"
 #include "RCom.h"
 #include "SessaoR.h"
 #include "uDefOndrix.h"
@@ -251,4 +254,68 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   QCoreApplication app(argc, argv);
   return RUN_ALL_TESTS();
+}
+
+TEST_F(SessaoR, LiberacaoDeUmRParadoMostraAEsperaEEncerraORAntigo) {
+  // The old R is stopped: its release must show its wait, and "Encerrar" must reach it (not the
+  // new connector), long before its deadline.
+  struct TCaso {
+    const char* nome;
+    bool conectar;  // "Conectar" again; otherwise Liberar
+  };
+  for (const TCaso c : {TCaso{"conectar", true}, TCaso{"liberar", false}}) {
+    SCOPED_TRACE(c.nome);
+    auto longo = [] {
+      TOpcoesServidorR opcoes;
+      opcoes.msPrazoSaida = 120000;
+      return std::make_unique<TRConnector>(CriarServidorR(opcoes));
+    };
+    sessao->Conectar(longo);
+    ConectorR->Execute("cat(Sys.getpid(), file = 'host.pid')");
+    const int pid = std::stoi(LerArquivo(ConectorR->WorkDir + "host.pid"));
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(Ate([&] { return Parado(pid); }));
+
+    std::vector<std::string> linhas;
+    auto l1 = QObject::connect(sessao.get(), &TSessaoR::LiberacaoIniciada,
+                               [&] { linhas.push_back(std::string("iniciada") + (sessao->Ocupada() ? " ocupada" : "")); });
+    auto l2 = QObject::connect(sessao.get(), &TSessaoR::Aguardando, [&](qint64 ms) {
+      if (ms > 300 && !sessao->Encerrada()) {
+        linhas.push_back("encerrar");
+        sessao->Encerrar();
+      }
+    });
+    auto l3 = QObject::connect(sessao.get(), &TSessaoR::LiberacaoTerminada, [&] { linhas.push_back("terminada"); });
+    QElapsedTimer relogio;
+    relogio.start();
+    if (c.conectar)
+      sessao->Conectar(RReal());
+    else
+      sessao->Liberar();
+    QObject::disconnect(l1);
+    QObject::disconnect(l2);
+    QObject::disconnect(l3);
+    EXPECT_LT(relogio.elapsed(), 60000);
+    EXPECT_EQ(linhas, (std::vector<std::string>{"iniciada ocupada", "encerrar", "terminada"}));
+    EXPECT_FALSE(sessao->Ocupada());
+    EXPECT_TRUE(Ate([&] { return VivosNoGrupo(pid).empty(); }));
+    if (!c.conectar) {
+      EXPECT_EQ(ConectorR, nullptr);
+      sessao->Conectar(RReal());
+    }
+    SegueFuncionando();
+  }
+}
+
+TEST_F(SessaoR, ObservadorQueLancaNaLiberacaoAindaLiberaOR) {
+  ConectorR->Execute("cat(Sys.getpid(), file = 'host.pid')");
+  const int pid = std::stoi(LerArquivo(ConectorR->WorkDir + "host.pid"));
+  auto ligacao = QObject::connect(sessao.get(), &TSessaoR::LiberacaoIniciada, [] { throw std::runtime_error("slot quebrado"); });
+  EXPECT_EQ(MensagemDoErro([&] { sessao->Liberar(); }), "slot quebrado");
+  QObject::disconnect(ligacao);
+  EXPECT_FALSE(sessao->Ocupada());
+  EXPECT_EQ(ConectorR, nullptr);
+  EXPECT_TRUE(Ate([&] { return VivosNoGrupo(pid).empty(); }));
+  sessao->Conectar(RReal());
+  SegueFuncionando();
 }
