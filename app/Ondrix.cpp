@@ -7,9 +7,13 @@
 #include "CaixasMensagem.h"
 #include "Mensagens.h"
 #include "Modulos.h"
+#include "UltimoRecurso.h"
 #include "uFrmPrincipal.h"
 
 int main(int argc, char** argv) {
+  // A plug-in's thread that faults after its call returned still ends the program, but the
+  // window layout is written first.
+  InstalarUltimoRecurso();
   // Before the application object: the web engine reads its switches when Qt starts.
   PrepararAmbienteWebEngine();
   InicializarModulos();

@@ -111,6 +111,13 @@ void RemoverGravacaoFinal(const std::string& caminho) {
   }
 }
 
+std::optional<std::string> GravacaoFinalPreparada(const std::string& caminho) {
+  std::lock_guard<std::mutex> trava(mutexVagas);
+  for (const auto& vaga : vagas)
+    if (const TArquivoFinal* atual = vaga.load(); atual && atual->caminho == caminho) return atual->conteudo;
+  return std::nullopt;
+}
+
 void GravarArquivosFinais() noexcept {
   ++leitores;
   int esperado = 0;

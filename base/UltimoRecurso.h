@@ -3,6 +3,7 @@
 // that faults or aborts after its call returned, or that calls exit. Files whose bytes were
 // prepared in advance (the window layout) are written then, with system calls only, so that
 // the end leaves them as they were last seen.
+#include <optional>
 #include <string>
 
 // Handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that write the prepared files and
@@ -15,6 +16,8 @@ void InstalarUltimoRecurso();
 // more paths are prepared at once than there is room for (a handful).
 void DefinirGravacaoFinal(const std::string& caminho, const std::string& conteudo);
 void RemoverGravacaoFinal(const std::string& caminho);
+// What is prepared for `caminho` now, or nothing (for tests).
+std::optional<std::string> GravacaoFinalPreparada(const std::string& caminho);
 
 // Writes every prepared file now: only in the process that prepared them (never in a forked
 // child), and once. Async-signal-safe.

@@ -51,14 +51,9 @@ void TArmazenamentoXml::Carregar() {
   formas_ = std::move(lidas);
 }
 
-void TArmazenamentoXml::Salvar() const {
-  QSaveFile arquivo(Q(arquivo_));
-  auto falha = [&](const QString& motivo) {
-    return std::runtime_error("Não foi possível gravar o layout das janelas em \"" + arquivo_ + "\": " + S(motivo));
-  };
-  if (!arquivo.open(QIODevice::WriteOnly)) throw falha(arquivo.errorString());
-
-  QXmlStreamWriter escritor(&arquivo);
+QByteArray TArmazenamentoXml::Texto() const {
+  QByteArray texto;
+  QXmlStreamWriter escritor(&texto);
   escritor.setAutoFormatting(true);
   escritor.writeStartDocument();
   escritor.writeStartElement(Raiz);
@@ -69,7 +64,17 @@ void TArmazenamentoXml::Salvar() const {
   }
   escritor.writeEndElement();
   escritor.writeEndDocument();
-  if (escritor.hasError()) {
+  return texto;
+}
+
+void TArmazenamentoXml::Salvar() const {
+  QSaveFile arquivo(Q(arquivo_));
+  auto falha = [&](const QString& motivo) {
+    return std::runtime_error("Não foi possível gravar o layout das janelas em \"" + arquivo_ + "\": " + S(motivo));
+  };
+  if (!arquivo.open(QIODevice::WriteOnly)) throw falha(arquivo.errorString());
+  const QByteArray texto = Texto();
+  if (arquivo.write(texto) != texto.size()) {
     arquivo.cancelWriting();
     throw falha(arquivo.errorString());
   }

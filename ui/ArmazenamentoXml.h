@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class QByteArray;
 class QWidget;
 
 class TArmazenamentoXml {
@@ -24,6 +25,8 @@ class TArmazenamentoXml {
   // Writes every value through a QSaveFile, so the old file is replaced only by a complete new
   // one. Raises std::runtime_error naming the file and the reason.
   void Salvar() const;
+  // What Salvar writes.
+  QByteArray Texto() const;
 
   std::optional<std::string> Ler(const std::string& forma, const std::string& chave) const;
   std::optional<int> LerInteiro(const std::string& forma, const std::string& chave) const;

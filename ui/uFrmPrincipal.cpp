@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -28,6 +29,7 @@
 #include "RCom.h"
 #include "SaidaR.h"
 #include "SessaoR.h"
+#include "UltimoRecurso.h"
 #include "uDefOndrix.h"
 #include "uFrmDica.h"
 #include "uImpParse.h"
@@ -147,6 +149,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
 
   FormCreate();
   RestaurarLayout();
+  PrepararLayoutFinal();
 
   // Until an entry is clicked the right side says what the program is and how to start.
   PaginaInicial = new TFrmDica;
@@ -158,6 +161,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent)
 
 TFrmPrincipal::~TFrmPrincipal() {
   DefinirReceptorSaidaPlugins(nullptr);
+  if (layout_) RemoverGravacaoFinal(layout_->Arquivo());
   FormDestroy();
 }
 
@@ -352,13 +356,54 @@ void TFrmPrincipal::RestaurarLayout() {
   if (altura >= SaidaR->minimumHeight() && altura <= height()) SaidaR->DefinirUltimaAltura(altura);
 }
 
+void TFrmPrincipal::PrepararLayoutFinal() {
+  // A file there that is not a layout is left for the normal save to deal with.
+  std::error_code erro;
+  layoutFinal_ = !layout_->Vazio() || !std::filesystem::exists(layout_->Arquivo(), erro) ||
+                 std::filesystem::file_size(layout_->Arquivo(), erro) == 0;
+  if (!layoutFinal_) return;
+  for (QWidget* w : std::initializer_list<QWidget*>{this, MenuLateral, Panel_Vazio, SaidaR}) w->installEventFilter(this);
+  temporizadorLayout_.setSingleShot(true);
+  temporizadorLayout_.setInterval(300);
+  connect(&temporizadorLayout_, &QTimer::timeout, this, &TFrmPrincipal::AtualizarLayoutFinal);
+  // A run is when a plug-in may start what outlives it: the layout is current then.
+  connect(sessao_, &TSessaoR::ExecucaoIniciada, this, &TFrmPrincipal::AtualizarLayoutFinal);
+  AtualizarLayoutFinal();
+}
+
+void TFrmPrincipal::AtualizarLayoutFinal() {
+  if (!layoutFinal_ || destruida_) return;
+  EscreverLayout();
+  const QByteArray texto = layout_->Texto();
+  DefinirGravacaoFinal(layout_->Arquivo(), std::string(texto.constData(), static_cast<size_t>(texto.size())));
+}
+
+bool TFrmPrincipal::eventFilter(QObject* objeto, QEvent* evento) {
+  switch (evento->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+      temporizadorLayout_.start();
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(objeto, evento);
+}
+
 void TFrmPrincipal::GravarLayout() {
+  EscreverLayout();
+  layout_->Salvar();
+}
+
+void TFrmPrincipal::EscreverLayout() {
   GravarPosicao(*layout_, FormaPrincipal, *this);
   layout_->EscreverInteiro(FormaPrincipal, ChaveLarguraMenu, Splitter1->sizes().value(0, MenuLateral->width()));
   const int altura = SaidaR->isVisible() ? SaidaR->height() : SaidaR->UltimaAltura();
   if (altura > 0) layout_->EscreverInteiro(FormaPrincipal, ChaveAlturaSaida, altura);
   if (FrmDica) GravarPosicao(*layout_, FormaDica, *FrmDica);
-  layout_->Salvar();
 }
 
 void TFrmPrincipal::closeEvent(QCloseEvent* evento) {

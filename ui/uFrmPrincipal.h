@@ -2,6 +2,7 @@
 // The main window: the side bar built from the catalogue, the panel that shows the selected
 // entry's documentation, the context menu to run or edit an entry, and "Conectar".
 #include <QMainWindow>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -111,15 +112,26 @@ class TFrmPrincipal : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* evento) override;
+  // Moves and resizes of the window and its panels bring the layout kept for an unexpected end
+  // up to date, a moment later.
+  bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
   void RestaurarLayout();
   void GravarLayout();
+  // The current placement into layout_, unsaved.
+  void EscreverLayout();
+  // The layout as it is now, prepared to be written if the program dies of a fault it cannot
+  // catch (a plug-in's thread).
+  void PrepararLayoutFinal();
+  void AtualizarLayoutFinal();
   void RTerminou(const std::string& motivo, bool peloUsuario);
   void ExecucaoTerminada(const TFimExecucao& fim);
 
   std::unique_ptr<Ui::TFrmPrincipal> ui_;
   std::unique_ptr<TArmazenamentoXml> layout_;
+  bool layoutFinal_ = false;
+  QTimer temporizadorLayout_;
   bool destruida_ = false;
   TSessaoR* sessao_;  // a child of the window
   TBloqueioOcupado* bloqueio_;

@@ -8,7 +8,10 @@
 #include <QToolBox>
 #include <QToolButton>
 
+#include <QElapsedTimer>
+
 #include "ArmazenamentoXml.h"
+#include "UltimoRecurso.h"
 #include "principal_apoio.h"
 #include "uFrmPrincipal.h"
 
@@ -313,4 +316,43 @@ TEST(LayoutDaJanela, GeometriaDoQtSoValeQuandoConcordaComOsCampos) {
     // frame is unknown, so the normal area of a maximised window is a guess.
     if (std::string(c.nome) != "arquivo antigo, só os campos") EXPECT_EQ(janela.pos(), c.normal.topLeft());
   }
+}
+
+// The layout prepared for an unexpected end (a plug-in's thread that brings the program down)
+// follows the window a moment after it changes, is current when a run starts, and is dropped
+// with the window. A file there that is not a layout gets none prepared.
+TEST(LayoutDaJanela, LayoutParaUmFimInesperadoAcompanhaAJanela) {
+  TAmbiente ambiente;
+  ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+  const std::string arquivo = PastaAplicacao + "Oru.xml";
+  auto preparado = [&] { return GravacaoFinalPreparada(arquivo).value_or("(nada)"); };
+  {
+    TFrmPrincipal janela;
+    janela.show();
+    QApplication::processEvents();
+    EXPECT_NE(preparado().find("<Width>859</Width>"), std::string::npos) << preparado();
+
+    janela.resize(700, 500);
+    QElapsedTimer relogio;
+    relogio.start();
+    while (preparado().find("<Width>700</Width>") == std::string::npos && relogio.elapsed() < 5000)
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_NE(preparado().find("<Width>700</Width>"), std::string::npos) << preparado();
+    EXPECT_NE(preparado().find("<Height>500</Height>"), std::string::npos) << preparado();
+
+    // A run brings it up to date at once.
+    janela.Splitter1->setSizes({250, 450});
+    janela.BotaoDoLink(1)->click();
+    // Not connected: it fails, but it started.
+    EXPECT_THROW(janela.ExecutarEntrada(*janela.ProcurarLink(1)), std::runtime_error);
+    EXPECT_NE(preparado().find("<MenuLateral.Width>250</MenuLateral.Width>"), std::string::npos) << preparado();
+    janela.close();
+  }
+  EXPECT_EQ(GravacaoFinalPreparada(arquivo), std::nullopt);
+
+  EscreverArquivo(arquivo, "as notas de alguém\n");
+  TFrmPrincipal outra;
+  outra.show();
+  QApplication::processEvents();
+  EXPECT_EQ(GravacaoFinalPreparada(arquivo), std::nullopt);
 }
