@@ -10,7 +10,17 @@
  *   cc -shared -fPIC -fvisibility=hidden -I<bundle>/sdk meu_plugin.c -o meu_plugin.so
  *
  * Calling convention: the platform's C convention, the same for all four.
- * Threading: the host calls every function on its one main thread, never concurrently.
+ * Threading: the host calls every function on its one main thread, never concurrently. A
+ * thread the library starts must have ended before the call that started it returns: a fault,
+ * abort() or exit() on it ends the whole program.
+ * Guarded calls: a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL), a C++ exception, or a call of exit,
+ * _exit, quick_exit or _Exit on the calling thread during any of the four becomes an error that
+ * names the library, and the program goes on; atexit handlers do not run, and whatever the
+ * library was in the middle of stays that way. Do not install signal handlers or change the
+ * signal mask: the host puts its own in place for each call and restores the previous ones.
+ * Output: while the host loads the library and runs an entry (Get_Workspace, Send_RConnection,
+ * Executa), what the process writes to descriptors 1 and 2 is shown in the program's output
+ * panel, standard error marked; do not close or replace those descriptors.
  * Lifetime: the host loads the library once while building the catalogue and once more before
  * every run of one of its entries, and never unloads it, so global state persists from run to
  * run (dlopen of a loaded library returns the same instance).
@@ -41,9 +51,12 @@ extern "C" {
  *
  * Valid from that call until the next Send_RConnection; do not keep it longer. Every function
  * takes `contexto` as its first argument, blocks until R has finished, and returns 1 on success
- * and 0 on failure. On failure, when `erro` is not NULL and `tamanho_erro` is above 0, the
- * connection's error text is copied there, cut to fit and always zero-terminated. Strings are
- * zero-terminated 8-bit (UTF-8) text, read only during the call.
+ * and 0 on failure. On failure, when `erro` is not NULL and `tamanho_erro` is above 0, the error
+ * text is copied there, cut to fit and always zero-terminated: R's own message when R refused
+ * the command ("Error in log(\"a\") : non-numeric argument to mathematical function"), the
+ * connection's when R was not reached ("Not connected to R", "File <path> not found"). Strings
+ * are zero-terminated 8-bit (UTF-8) text, read only during the call. What the library printed
+ * before a call appears in the output panel before what R prints during it.
  */
 typedef struct OndrixConectorR {
   /* ONDRIX_PLUGIN_API_VERSION of the host that filled the structure. */
@@ -79,7 +92,8 @@ ONDRIX_PLUGIN_EXPORT void Send_RConnection(const OndrixConectorR *connector);
  * NULL and *ok to 0 before each call; a NULL string counts as empty. The strings belong to the
  * library and must stay valid until GetLink returns (string literals or static storage); the
  * host copies them and never frees them. A fault or exception here ends the listing with an
- * error box; entries already delivered stay.
+ * error box; entries already delivered stay. At most 10000 entries are listed: a library that
+ * still answers *ok non-zero at index 10000 is named in a message, and its first 10000 stay.
  */
 ONDRIX_PLUGIN_EXPORT void GetLink(int32_t index, const char **name, const char **doc, uint8_t *ok);
 
