@@ -1,6 +1,6 @@
 // R's output in the panel with real R: a script's text in order with standard error in its own
-// colour, output that arrives between commands, 50 MB printed by a script, and R's end shown in
-// the status bar both during a command and while idle.
+// colour, output that arrives between commands, 50 MB printed by a script, a flood of bytes that
+// are not UTF-8, and R's end shown in the status bar both during a command and while idle.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -47,6 +47,12 @@ class SaidaDoR : public ::testing::Test {
                         "for (i in 1:50000) cat(sprintf('%06d', i), linha, '\\n', sep = '')\n"});
     ambiente.Adicionar({"c.zip", "Testes", "Falha", "tools::pskill(Sys.getpid(), 11)\nSys.sleep(5)\n"});
     ambiente.Adicionar({"d.zip", "Testes", "Escreve", "writeLines('ok', 'ok.txt')\ncat('escrito\\n')\n"});
+    // About 8 MB of bytes that are not UTF-8 on standard error: a lone lead byte, bytes that never
+    // occur, a sequence cut short by a line break.
+    ambiente.Adicionar({"e.zip", "Testes", "Lixo",
+                        "lixo <- rawToChar(as.raw(rep(c(0xC3, 0x28, 0xFF, 0xFE, 0xE2, 0x82, 0x0A), 1000)))\n"
+                        "for (i in 1:1200) cat(lixo, file = stderr())\n"
+                        "cat('depois do lixo\\n')\n"});
     janela = std::make_unique<TFrmPrincipal>();
     janela->show();
     QApplication::processEvents();
@@ -137,6 +143,29 @@ TEST_F(SaidaDoR, CinquentaMegabytesFicamLimitadosEAJanelaResponde) {
   janela->ExecutarEntrada(Link(4));
   EXPECT_NE(Texto().find("escrito\n"), std::string::npos);
   EXPECT_FALSE(janela->SaidaR->lblDescartada->isVisible());
+}
+
+TEST_F(SaidaDoR, BytesQueNaoSaoUtf8ViramCaracteresDeSubstituicaoDentroDoLimite) {
+  int voltas = 0;
+  QTimer relogio;  // runs only if the window's event loop keeps turning during the command
+  relogio.setInterval(100);
+  QObject::connect(&relogio, &QTimer::timeout, [&] { ++voltas; });
+  relogio.start();
+  janela->ExecutarEntrada(Link(5));
+  relogio.stop();
+
+  EXPECT_GT(voltas, 0);
+  const QString texto = janela->SaidaR->Texto();
+  EXPECT_LE(texto.size(), janela->SaidaR->Limite());
+  EXPECT_TRUE(janela->SaidaR->Descartou());
+  EXPECT_TRUE(texto.endsWith(QStringLiteral("depois do lixo\n")));
+  // Each byte that cannot be decoded is one U+FFFD; the ASCII between them survives.
+  const QString linha = QStringLiteral("\uFFFD(\uFFFD\uFFFD\uFFFD\uFFFD\n");
+  EXPECT_TRUE(texto.contains(linha + linha));
+  EXPECT_EQ(texto.count(QChar(0xFFFD)), 5 * texto.count(linha));
+  janela->SaidaR->BtnLimpar->click();
+  janela->ExecutarEntrada(Link(4));
+  EXPECT_NE(Texto().find("escrito\n"), std::string::npos);
 }
 
 TEST_F(SaidaDoR, FimDoRApareceNaBarraDeStatus) {
