@@ -56,6 +56,7 @@ if command -v taskset > /dev/null && [ -n "$cpu" ]; then
 fi
 rodar "source" "$bin/bench_source" "${opcoes[@]}"
 rodar "catalogo" "$bin/bench_catalogo" "${opcoes[@]}"
+rodar "plug-in" "$bin/bench_plugin" "${opcoes[@]}"
 if [ -x "$bin/bench_inicio" ]; then
   rodar "inicio e memoria" "$bin/bench_inicio" "${opcoes[@]}"
 fi
