@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Processo.h"
@@ -96,6 +97,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   int32_t EvaluateNoReturn(const std::string& expression) override {
     if (emPedido_) return Falha(ErroROcupado, "R is busy with another request");
     if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
+    if (std::exchange(interrupcaoPendente_, false)) return Falha(ErroRComando, "Error: interrupted");
     TEmPedido guarda(emPedido_);
     if (!Enviar(TMensagem{TTipo::Avaliar, 0, expression})) {
       Perdido();
@@ -103,7 +105,10 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     }
     auto r = Aguardar(TTipo::Resultado);
     if (!r) return Falha(ErroRTerminado, motivo_);
-    if (r->numero != 0) return Falha(ErroRComando, r->texto.empty() ? "Error in R" : r->texto);
+    if (r->numero != 0) {
+      interrupcaoPendente_ = false;  // the interrupt, or an error, ended it
+      return Falha(ErroRComando, r->texto.empty() ? "Error in R" : r->texto);
+    }
     return Sucesso();
   }
 
@@ -118,11 +123,19 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   std::string ErrorDescription() const override { return descricao_; }
 
   void Interrupt() override {
-    if (estado_ == TEstado::Ativo) processo_.Sinalizar(SIGINT);
+    if (estado_ != TEstado::Ativo) return;
+    processo_.Sinalizar(SIGINT);
+    // The host drops a SIGINT that comes before it starts the command, and a command that ends
+    // without looking for interrupts (a setwd) swallows it: the run's next request is refused
+    // instead, so the run stops all the same. A run is while a waiter is set.
+    if (espera_) interrupcaoPendente_ = true;
   }
   void SetOutputListener(std::function<void(TCanalSaida, std::string_view)> f) override { saida_ = std::move(f); }
   void SetEndListener(std::function<void(const std::string&)> f) override { fimListener_ = std::move(f); }
-  void SetWaiter(std::function<void(int fd)> f) override { espera_ = std::move(f); }
+  void SetWaiter(std::function<void(int fd)> f) override {
+    espera_ = std::move(f);
+    if (!espera_) interrupcaoPendente_ = false;
+  }
 
   void Kill() override {
     if (!processo_.Ativo()) return;
@@ -521,6 +534,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   std::optional<Relogio::time_point> prazoSaida_;
   protocolo::TDecodificador decod_;
   bool emPedido_ = false;
+  bool interrupcaoPendente_ = false;  // asked during this run, not yet seen to end a request
   int32_t codigo_ = ErroRNenhum;
   std::string mensagem_;
   std::string descricao_;

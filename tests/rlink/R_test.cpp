@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RCom.h"
@@ -299,6 +300,31 @@ TEST_F(TesteR, InterromperParaOComandoEOProximoFunciona) {
   // An interrupt while idle does not spill into the next command.
   s.Interrupt();
   EXPECT_NO_THROW(c->Execute("Sys.sleep(0.2)"));
+}
+
+TEST_F(TesteR, InterrupcaoDuranteUmComandoCurtoParaOResto) {
+  // Asked on the first wait of a command too short to look for interrupts (or before the host
+  // started it): the run must still stop, at this command or at its next one.
+  auto c = Conectar();
+  IControleServidor& s = *c->Controle();
+  for (int rodada = 0; rodada < 5; ++rodada) {
+    SCOPED_TRACE(rodada);
+    bool enviado = false;
+    s.SetWaiter([&](int fd) {
+      if (!std::exchange(enviado, true)) s.Interrupt();
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 20);
+    });
+    const std::string primeiro = MensagemDoErro([&] { c->Execute("invisible(1)"); });
+    const std::string segundo = primeiro.empty() ? MensagemDoErro([&] { c->Execute("writeLines('ok', 'depois.txt')"); }) : "";
+    EXPECT_TRUE(enviado);
+    EXPECT_NE(primeiro + segundo, "");
+    EXPECT_NE(c->GetErrorMessage().find("interrupt"), std::string::npos) << c->GetErrorMessage();
+    EXPECT_FALSE(fs::exists(pasta_ / "depois.txt"));
+    // The run is over: the next one runs.
+    s.SetWaiter(nullptr);
+    EXPECT_NO_THROW(c->Execute("invisible(2)"));
+  }
 }
 
 TEST_F(TesteR, MatarEncerraNaHora) {
