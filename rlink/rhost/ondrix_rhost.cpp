@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,8 +37,15 @@
 #include <Rembedded.h>
 #include <Rinterface.h>
 
-// Exported by libR but absent from its headers: the graphics event loop's wait.
-extern "C" int Rg_wait_usec;
+// Exported by libR but absent from its headers: the graphics event loop's wait, and what R's
+// console does after each top-level expression (visibility, .Last.value, task callbacks).
+extern "C" {
+extern int Rg_wait_usec;
+extern Rboolean R_Visible;
+void SET_SYMVALUE(SEXP x, SEXP v);
+void INCREMENT_REFCNT(SEXP x);
+void Rf_callToplevelHandlers(SEXP expr, SEXP value, Rboolean succeeded, Rboolean visible);
+}
 
 using protocolo::TMensagem;
 using protocolo::TTipo;
@@ -74,7 +83,7 @@ struct THost {
   std::thread leitor;
 
   bool descartarProximaEscrita = false;
-  int leiturasNoPedido = 0;
+  char pasta[PATH_MAX] = "";  // R's working folder as PWD last gave it
 
   protocolo::TDecodificador decodificador;
   std::deque<TMensagem> fila;  // requests received, not yet served
@@ -135,6 +144,41 @@ void Descarregador() {
   }
 }
 
+// The pipe behind descriptor `alvo` (1 or 2) has ended: every write end is closed, so a script
+// closed the descriptor. It is no longer watched, or a poll would report its end forever; if
+// the descriptor is still free, a fresh pipe takes its place so later output is forwarded.
+// F_DUPFD takes the lowest free number from `alvo` up in one step, so a descriptor the script
+// opened meanwhile is never taken over.
+void Reabrir(int (&p)[2], int alvo) {
+  if (p[0] >= 0) close(p[0]);
+  p[0] = -1;
+  int novo[2];
+  if (pipe2(novo, O_CLOEXEC) != 0) return;
+  // The new pipe itself takes the lowest free numbers, 1 and 2 among them: lift it above.
+  int leitura = fcntl(novo[0], F_DUPFD_CLOEXEC, 3), escrita = fcntl(novo[1], F_DUPFD_CLOEXEC, 3);
+  close(novo[0]);
+  close(novo[1]);
+  int fd = escrita >= 0 ? fcntl(escrita, F_DUPFD, alvo) : -1;  // inheritable, as stdio must be
+  if (escrita >= 0) close(escrita);
+  if (fd != alvo || leitura < 0) {
+    if (fd >= 0) close(fd);
+    if (leitura >= 0) close(leitura);
+    return;
+  }
+  fcntl(leitura, F_SETFL, O_NONBLOCK);
+  p[0] = leitura;
+}
+
+// A pipe that ended while its descriptor was taken by the script gets another chance after
+// each command, once the descriptor is free again.
+void RetomarPipes() {
+  std::lock_guard<std::mutex> l(host.mPipes);
+  for (int i = 0; i < 2; ++i) {
+    int(&p)[2] = i == 0 ? host.pipeSaida : host.pipeErro;
+    if (p[0] < 0 && fcntl(i + 1, F_GETFD) == -1 && errno == EBADF) Reabrir(p, i + 1);
+  }
+}
+
 void DrenarPipes() {
   std::lock_guard<std::mutex> l(host.mPipes);
   // One poll tells which pipe holds anything: after every command they are almost always
@@ -152,6 +196,7 @@ void DrenarPipes() {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) Reabrir(i == 0 ? host.pipeSaida : host.pipeErro, i + 1);
       break;  // EAGAIN or EOF
     }
   }
@@ -159,7 +204,12 @@ void DrenarPipes() {
 
 void LeitorPipes() {
   for (;;) {
-    pollfd fds[2] = {{host.pipeSaida[0], POLLIN, 0}, {host.pipeErro[0], POLLIN, 0}};
+    pollfd fds[2];
+    {
+      std::lock_guard<std::mutex> l(host.mPipes);
+      fds[0] = {host.pipeSaida[0], POLLIN, 0};
+      fds[1] = {host.pipeErro[0], POLLIN, 0};
+    }
     int r = poll(fds, 2, 200);
     {
       std::lock_guard<std::mutex> l(host.mLote);
@@ -193,7 +243,7 @@ void IniciarSaidaPorCanal() {
 void DescarregarTudo() {
   fflush(stdout);
   fflush(stderr);
-  if (host.pipeSaida[0] >= 0) DrenarPipes();
+  DrenarPipes();
 }
 
 void PararSaida() {
@@ -232,13 +282,13 @@ void EscreverConsole(const char* texto, int n, int tipo) {
   Acrescentar(tipo == 0 ? 0 : 1, texto, static_cast<size_t>(n));
 }
 
-// No one types at this console. The first request of a command gets end of input; a second
-// one within the same command also interrupts it, so a prompt asked in a loop ends the
-// command as a failure instead of spinning.
+// No one types at this console: every read gets the empty answer and end of input at once,
+// and the prompt's line is ended as Enter would end it (Rscript ends it too). A script that
+// asks in a loop keeps asking, as it would at a console; the user can interrupt it.
 int LerConsole(const char* prompt, unsigned char* buf, int len, int) {
   if (prompt && *prompt) Acrescentar(0, prompt, strlen(prompt));
+  Acrescentar(0, "\n", 1);
   if (len > 0) buf[0] = 0;
-  if (++host.leiturasNoPedido > 1) R_interrupts_pending = 1;
   return 0;
 }
 
@@ -338,8 +388,46 @@ struct TPedido {
   const char* erro = nullptr;  // R's message, valid until the next R call
 };
 
+struct TExpressao {
+  SEXP expr;
+  SEXP valor = R_NilValue;
+  bool visivel = false;
+};
+
+void AvaliarExpressao(void* dados) {
+  auto* e = static_cast<TExpressao*>(dados);
+  R_Visible = FALSE;
+  e->valor = Rf_eval(e->expr, R_GlobalEnv);
+  e->visivel = R_Visible;
+}
+
+void ChamarTarefas(void* dados) {
+  auto* e = static_cast<TExpressao*>(dados);
+  Rf_callToplevelHandlers(e->expr, e->valor, TRUE, e->visivel ? TRUE : FALSE);
+}
+
+// The warnings R deferred, as R's console prints them after an expression. R's function for
+// that opens with "In addition: ", which only fits after an error.
+void MostrarAvisos(bool depoisDeErro) {
+  host.descartarProximaEscrita = !depoisDeErro;
+  int falhou = 0;
+  R_tryEval(host.mostrarAvisos, R_GlobalEnv, &falhou);  // not Silent: that hides them too
+  host.descartarProximaEscrita = false;
+}
+
+// PWD follows R's working folder, so children of system() and Sys.getenv("PWD") see where
+// the script is.
+void AcompanharPasta() {
+  char atual[PATH_MAX];
+  if (!getcwd(atual, sizeof atual) || strcmp(atual, host.pasta) == 0) return;
+  setenv("PWD", atual, 1);
+  memcpy(host.pasta, atual, sizeof atual);
+}
+
 // Runs inside R_ToplevelExec: no C++ object with a destructor may live in this frame, since
-// an R error outside R_tryEval would jump over it.
+// an R error outside R_tryEval would jump over it. Each expression is what R's console makes
+// of a line: evaluated at top level, its value kept as .Last.value, deferred warnings printed,
+// then the task callbacks told (expression, value, success, visibility).
 void AvaliarNoTopo(void* dados) {
   auto* p = static_cast<TPedido*>(dados);
   int falhou = 0;
@@ -361,13 +449,20 @@ void AvaliarNoTopo(void* dados) {
   }
   R_xlen_t n = Rf_xlength(expressoes);
   for (R_xlen_t i = 0; i < n; ++i) {
-    falhou = 0;
-    R_tryEval(VECTOR_ELT(expressoes, i), R_GlobalEnv, &falhou);
-    if (falhou) {
+    TExpressao e{VECTOR_ELT(expressoes, i)};
+    const bool completa = R_ToplevelExec(AvaliarExpressao, &e);
+    AcompanharPasta();
+    if (!completa) {
       p->erro = R_curErrorBuf();
       UNPROTECT(2);
       return;
     }
+    PROTECT(e.valor);
+    SET_SYMVALUE(R_LastvalueSymbol, e.valor);
+    if (REFCNT(e.valor) == 0) INCREMENT_REFCNT(e.valor);
+    MostrarAvisos(false);
+    R_ToplevelExec(ChamarTarefas, &e);
+    UNPROTECT(1);
   }
   p->ok = true;
   UNPROTECT(2);
@@ -375,7 +470,6 @@ void AvaliarNoTopo(void* dados) {
 
 void Avaliar(const std::string& texto) {
   TPedido p{&texto};
-  host.leiturasNoPedido = 0;
   R_interrupts_pending = 0;
   host.ocupado = 1;
   bool completo = R_ToplevelExec(AvaliarNoTopo, &p);
@@ -389,13 +483,9 @@ void Avaliar(const std::string& texto) {
     while (!erro.empty() && (erro.back() == '\n' || erro.back() == ' ')) erro.pop_back();
     // An interrupt leaves R's error message empty.
     if (erro.empty()) erro = "Error: interrupted";
+    MostrarAvisos(true);
   }
-  // There is no REPL to print the warnings R deferred; R's function for that opens with
-  // "In addition: ", which only fits after an error.
-  host.descartarProximaEscrita = ok;
-  int falhou = 0;
-  R_tryEval(host.mostrarAvisos, R_GlobalEnv, &falhou);  // not Silent: that hides them too
-  host.descartarProximaEscrita = false;
+  RetomarPipes();
   DescarregarTudo();
   std::lock_guard<std::mutex> e(host.mEnvio);
   DescarregarLocked();
@@ -443,6 +533,29 @@ void TurnoOcioso(void* dados) {
   }
 }
 
+// `R CMD` gave us R's environment (R_HOME, the Renviron files' variables, the library paths),
+// and also what its own tools use: R_CMD, R_VERSION, R_OSTYPE, and R's folders appended to
+// TeX's search paths. An R session has none of those; they go, and a TeX path the program had
+// gets its own value back.
+void DesfazerRCmd() {
+  for (const char* v : {"R_CMD", "R_VERSION", "R_OSTYPE"}) unsetenv(v);
+  const char* share = getenv("R_SHARE_DIR");
+  if (!share) return;
+  const std::pair<const char*, const char*> caminhos[] = {
+      {"TEXINPUTS", "/texmf/tex/latex:"}, {"BIBINPUTS", "/texmf/bibtex/bib:"}, {"BSTINPUTS", "/texmf/bibtex/bst:"}};
+  for (const auto& [nome, sufixo] : caminhos) {
+    const char* v = getenv(nome);
+    if (!v) continue;
+    const std::string valor = v, doR = std::string(share) + sufixo;
+    // `R CMD` writes ".:<R's>" for an empty path and ".:<old>:<R's>" otherwise.
+    if (valor == ".:" + doR) {
+      unsetenv(nome);
+    } else if (valor.size() > 3 + doR.size() && valor.starts_with(".:") && valor.ends_with(":" + doR)) {
+      setenv(nome, valor.substr(2, valor.size() - 3 - doR.size()).c_str(), 1);
+    }
+  }
+}
+
 int TempoEspera() {
   int espera = -1;
   if (R_wait_usec > 0) espera = R_wait_usec;
@@ -461,6 +574,7 @@ int main(int argc, char** argv) {
   }
   host.canal = atoi(fdTexto);
   unsetenv("ONDRIX_RHOST_FD");
+  DesfazerRCmd();
   if (host.canal < 3 || fcntl(host.canal, F_SETFD, FD_CLOEXEC) != 0) {
     fprintf(stderr, "%s: no channel to the program\n", argv[0]);
     return 2;
@@ -487,8 +601,13 @@ int main(int argc, char** argv) {
   InstalarSinais();  // setup may have installed R's defaults over ours
 
   // As under Rscript: an interactive session would keep source references for every line a
-  // script runs, which makes source() markedly slower for nothing a user of ours reads.
-  R_ParseEvalString("options(keep.source = FALSE)", R_BaseEnv);
+  // script runs, which makes source() markedly slower for nothing a user of ours reads. And an
+  // error names the calls that led to it ("Calls:"), unless a profile chose otherwise: for
+  // whoever wrote the script, the chain is what finds the fault.
+  R_ParseEvalString(
+      "{ options(keep.source = FALSE); if (is.null(getOption('showErrorCalls'))) options(showErrorCalls = TRUE) }",
+      R_BaseEnv);
+  AcompanharPasta();
 
   host.limparErro = Preparar("invisible(.Internal(seterrmessage('')))");
   host.mostrarAvisos = Preparar("invisible(.Internal(printDeferredWarnings()))");

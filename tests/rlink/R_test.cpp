@@ -212,28 +212,42 @@ TEST_F(TesteR, QuitExecutaLast) {
 }
 
 TEST_F(TesteR, LeituraDoConsoleNaoTrava) {
-  struct Caso {
-    std::string comando;
-    bool falha;
-  };
-  const Caso casos[] = {
-      {"x <- readline('Nome: '); stopifnot(identical(x, ''))", false},
-      {"x <- scan(what = '', quiet = TRUE); stopifnot(length(x) == 0)", false},
-      {"repeat readline('de novo? ')", true},
-      {"while (TRUE) { r <- readline(); if (nzchar(r)) break }", true},
-      {"menu(c('a', 'b'))", true},  // asks again after an empty answer
-      {"browser()", false},
+  // Every read gets the empty answer and end of input at once, however often a command asks.
+  const std::string respondidos[] = {
+      "x <- readline('Nome: '); stopifnot(identical(x, ''))",
+      "x <- scan(what = '', quiet = TRUE); stopifnot(length(x) == 0)",
+      "for (i in 1:50) stopifnot(identical(readline('de novo? '), ''))",
+      "browser()",
   };
   auto c = Conectar();
-  for (const auto& caso : casos) {
-    if (caso.falha)
-      EXPECT_ANY_THROW(c->Execute(caso.comando)) << caso.comando;
-    else
-      EXPECT_NO_THROW(c->Execute(caso.comando)) << caso.comando << ": " << c->GetErrorMessage();
+  for (const auto& comando : respondidos) {
+    EXPECT_NO_THROW(c->Execute(comando)) << comando << ": " << c->GetErrorMessage();
     EXPECT_NO_THROW(c->Execute("invisible(NULL)"));
   }
   // Prompts are shown, though nobody answers them.
   EXPECT_NE(saida_->saida.find("Nome: "), std::string::npos);
+  // A command that asks until it hears an answer asks on, as at a console, and ends when it
+  // is interrupted; the next command runs.
+  const std::string semFim[] = {
+      "repeat readline('de novo? ')",
+      "while (TRUE) { r <- readline(); if (nzchar(r)) break }",
+      "menu(c('a', 'b'))",  // asks again after an empty answer
+  };
+  IControleServidor& s = *c->Controle();
+  for (const auto& comando : semFim) {
+    bool enviado = false;
+    s.SetWaiter(Esperador([&](double t) {
+      if (!enviado && t > 0.3) {
+        s.Interrupt();
+        enviado = true;
+      }
+    }));
+    EXPECT_EQ(MensagemDoErro([&] { c->Execute(comando); }), "Error EvaluateNoReturn \"" + comando + "\"");
+    EXPECT_TRUE(enviado) << comando;
+    EXPECT_NE(c->GetErrorMessage().find("interrupt"), std::string::npos) << c->GetErrorMessage();
+    s.SetWaiter(nullptr);
+    EXPECT_NO_THROW(c->Execute("invisible(NULL)"));
+  }
   // A script asking for input does not hang either.
   EscreverArquivo(pasta_ / "pergunta.R", "n <- readline('Quantos? ')\nwriteLines(paste0('[', n, ']'), 'resp.txt')\n");
   c->SourceFile("pergunta.R");
