@@ -539,6 +539,14 @@ void TurnoOcioso(void* dados) {
 // gets its own value back.
 void DesfazerRCmd() {
   for (const char* v : {"R_CMD", "R_VERSION", "R_OSTYPE"}) unsetenv(v);
+  // `R CMD` also read etc/Renviron already, and R reads it again at start-up. Its lines keep a
+  // value that is set, so a second reading changes nothing but R_PAPERSIZE_USER, taken from
+  // R_PAPERSIZE before the next line gives that its default. Both differ only when the
+  // program had no R_PAPERSIZE (`R CMD` copies one it had into both): drop the default, and
+  // R's own reading gives what a session started by `R` has.
+  const char* papel = getenv("R_PAPERSIZE");
+  const char* papelUsuario = getenv("R_PAPERSIZE_USER");
+  if (papel && papelUsuario && strcmp(papel, papelUsuario) != 0) unsetenv("R_PAPERSIZE");
   const char* share = getenv("R_SHARE_DIR");
   if (!share) return;
   const std::pair<const char*, const char*> caminhos[] = {

@@ -119,8 +119,9 @@ TEST_F(TesteConsole, ComoORscript) {
       {"what R CMD adds is not in the environment",
        {"v <- Sys.getenv(c('R_CMD', 'R_VERSION', 'R_OSTYPE', 'TEXINPUTS', 'BIBINPUTS', 'BSTINPUTS'), unset = '-')",
         "cat(paste(names(v), v, sep = '='), sep = '\\n')"}},
-      {"the rest of the environment is R's own",
-       {"e <- setdiff(names(Sys.getenv()), c('R_SESSION_TMPDIR', 'PWD', 'OLDPWD', '_'))", "cat(sort(e), sep = '\\n')"}},
+      {"the rest of the environment is R's own, names and values",
+       {"e <- Sys.getenv(); e <- e[setdiff(names(e), c('R_SESSION_TMPDIR', 'PWD', 'OLDPWD', '_'))]",
+        "cat(paste(names(e), e, sep = '='), sep = '\\n')", "cat(getOption('papersize'), '\\n')"}},
   };
   // A TeX path the program had keeps its value; the ones it had not stay unset.
   setenv("TEXINPUTS", "/meu/tex", 1);
@@ -131,6 +132,12 @@ TEST_F(TesteConsole, ComoORscript) {
     EXPECT_EQ(host.saida, rscript.saida) << caso.nome;
     EXPECT_EQ(host.erro, rscript.erro) << caso.nome;
   }
+  // A paper size of the program's own wins over R's defaults, as in a session.
+  setenv("R_PAPERSIZE", "legal", 1);
+  const auto& ambiente = casos[std::size(casos) - 1];
+  TSaidas host = NoHost(ambiente.linhas), rscript = NoRscript(ambiente.linhas);
+  EXPECT_EQ(host.saida, rscript.saida) << "R_PAPERSIZE set";
+  EXPECT_NE(host.saida.find("R_PAPERSIZE_USER=legal\n"), std::string::npos) << host.saida;
 }
 
 TEST_F(TesteConsole, ComoUmConsoleInterativo) {

@@ -7,11 +7,47 @@
 # Each example file (tools::Rd2ex over the installed help) runs as one command,
 #   library(<pacote>); source("<arquivo>", echo = TRUE, max.deparse.length = Inf)
 # in a folder of its own, through the host (as the program sends commands) and twice under
-# Rscript -e with the same text. Without a display, so both draw into Rplots.pdf. A file whose
-# two Rscript runs differ (times, random seeds, addresses) counts as "varia", not as a
-# difference. The report (resumo.txt, and for each difference the two outputs) stays in
+# Rscript -e with the same text (before and after the host's run). Without a display, so both
+# draw into Rplots.pdf. A file whose two Rscript runs differ (times, memory figures, addresses)
+# counts as "varia", not as a difference. The report (resumo.txt, and for each difference the two outputs) stays in
 # --saida.
 set -euo pipefail
+
+# One file both ways (the script calls itself so, through xargs): prints "<resultado> <arquivo>".
+um() {
+  local rel="$1" nome
+  nome="${rel%.R}"
+  local base="$ONDRIX_SAIDA/execucoes/$nome" arquivo="$ONDRIX_SAIDA/exemplos/$rel"
+  local pacote="${rel%%/*}"
+  local comando="library($pacote); source(\"$arquivo\", echo = TRUE, max.deparse.length = Inf)"
+  mkdir -p "$base/host" "$base/r1" "$base/r2"
+  # The outputs beside the run's folder, not in it: dir(".") would list them.
+  rscript() { (cd "$base/$1" && timeout 60 Rscript -e "$comando" > "$base/$1.out" 2> "$base/$1.err" < /dev/null) && echo ok > "$base/$1.status" || echo erro > "$base/$1.status"; }
+  # The host between the two Rscript runs: what changes with the clock shows in theirs too.
+  rscript r1
+  "$ONDRIX_HOST" "$base/host" "$comando" 60 > /dev/null 2>&1 || echo falhou > "$base/host/host.status"
+  rscript r2
+  # The folder each run had, and R's temporary folder, are the run's own.
+  norm() { sed -e "s#$base/[a-z0-9]*#<pasta>#g" -e 's#/tmp/Rtmp[A-Za-z0-9]*#<tmp>#g' "$@"; }
+  local h r1 r2
+  h="$(norm "$base/host/host.out"; echo ---; norm "$base/host/host.err"; grep -q '^ok$' "$base/host/host.status" && echo ok || echo erro)"
+  r1="$(norm "$base/r1.out"; echo ---; norm "$base/r1.err" | sed '/^Execution halted$/d'; cat "$base/r1.status")"
+  r2="$(norm "$base/r2.out"; echo ---; norm "$base/r2.err" | sed '/^Execution halted$/d'; cat "$base/r2.status")"
+  if [ "$r1" != "$r2" ]; then
+    echo "varia $rel"
+  elif [ "$h" = "$r1" ]; then
+    echo "igual $rel"
+    rm -rf "$base"
+  else
+    printf '%s\n' "$h" > "$base/host.txt"
+    printf '%s\n' "$r1" > "$base/rscript.txt"
+    echo "difere $rel"
+  fi
+}
+if [ "${1:-}" = "--um" ]; then
+  um "$2"
+  exit 0
+fi
 
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$raiz/build"
@@ -52,38 +88,9 @@ R
 unset DISPLAY
 export LC_ALL=C.UTF-8 ONDRIX_SAIDA="$saida" ONDRIX_HOST="$host"
 
-um() {  # um <pacote>/<arquivo>.R: runs one file both ways, prints "<resultado> <arquivo>"
-  local rel="$1" nome
-  nome="${rel%.R}"
-  local base="$ONDRIX_SAIDA/execucoes/$nome" arquivo="$ONDRIX_SAIDA/exemplos/$rel"
-  local pacote="${rel%%/*}"
-  local comando="library($pacote); source(\"$arquivo\", echo = TRUE, max.deparse.length = Inf)"
-  mkdir -p "$base/host" "$base/r1" "$base/r2"
-  "$ONDRIX_HOST" "$base/host" "$comando" 60 > /dev/null 2>&1 || echo falhou > "$base/host/host.status"
-  for r in r1 r2; do
-    (cd "$base/$r" && timeout 60 Rscript -e "$comando" > rs.out 2> rs.err < /dev/null) && echo ok > "$base/$r/rs.status" || echo erro > "$base/$r/rs.status"
-  done
-  # The folder each run had, and R's temporary folder, are the run's own.
-  norm() { sed -e "s#$base/[a-z0-9]*#<pasta>#g" -e 's#/tmp/Rtmp[A-Za-z0-9]*#<tmp>#g' "$@"; }
-  local h r1 r2
-  h="$(norm "$base/host/host.out"; echo ---; norm "$base/host/host.err"; grep -q '^ok$' "$base/host/host.status" && echo ok || echo erro)"
-  r1="$(norm "$base/r1/rs.out"; echo ---; norm "$base/r1/rs.err" | sed '/^Execution halted$/d'; cat "$base/r1/rs.status")"
-  r2="$(norm "$base/r2/rs.out"; echo ---; norm "$base/r2/rs.err" | sed '/^Execution halted$/d'; cat "$base/r2/rs.status")"
-  if [ "$r1" != "$r2" ]; then
-    echo "varia $rel"
-  elif [ "$h" = "$r1" ]; then
-    echo "igual $rel"
-    rm -rf "$base"
-  else
-    printf '%s\n' "$h" > "$base/host.txt"
-    printf '%s\n' "$r1" > "$base/rscript.txt"
-    echo "difere $rel"
-  fi
-}
-export -f um
 
 (cd "$saida/exemplos" && find . -name '*.R' | sed 's#^\./##' | sort) > "$saida/arquivos.txt"
-xargs -P "$jobs" -I{} bash -c 'um "$@"' _ {} < "$saida/arquivos.txt" | sort -k2 > "$saida/resultados.txt"
+xargs -P "$jobs" -I{} bash "${BASH_SOURCE[0]}" --um {} < "$saida/arquivos.txt" | sort -k2 > "$saida/resultados.txt"
 {
   echo "arquivos: $(wc -l < "$saida/arquivos.txt")"
   for r in igual difere varia; do echo "$r: $(grep -c "^$r " "$saida/resultados.txt" || true)"; done
