@@ -1,4 +1,4 @@
-// Scripts that quit R, crash it, wait for input forever, flood the console or run too long,
+// Scripts that quit R, crash it, ask for input forever, flood the console or run too long,
 // run as the user runs them (ExecutarLink on a loaded package) against real R: each ends in the
 // connector's error, the program goes on, and a new connection ("Conectar") works.
 #include <gtest/gtest.h>
@@ -49,7 +49,8 @@ TEST_F(FalhasR, ScriptQueDerrubaOuPrendeORNaoLevaOPrograma) {
       {"quit", "quit()\n", true, false, "R ended (exit status 0)"},
       {"quit_status", "quit(save = 'no', status = 9)\n", true, false, "R ended (exit status 9)"},
       {"segfault", "tools::pskill(Sys.getpid(), 11)\nSys.sleep(5)\n", true, false, "R ended (killed by signal 11"},
-      {"readline", "repeat readline('Continuar? ')\n", false, false, "Error"},
+      // Every read is answered at once, so asking forever is a loop like any other.
+      {"readline", "repeat readline('Continuar? ')\n", false, true, "Error"},
       {"saida", "linha <- strrep('x', 1023)\nfor (i in 1:51200) cat(linha, '\\n')\n", false, false, ""},
       {"longo", "inicio <- Sys.time()\nwhile (Sys.time() - inicio < 60) invisible(sqrt(2))\n", false, true,
        "Error"},

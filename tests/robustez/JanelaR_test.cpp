@@ -1,6 +1,6 @@
 // The same R faults as the user meets them: "Executar" in the main window on a script that quits
-// or crashes R, or prompts in a loop. The application-wide handler shows the connector's
-// message in an error box, the window stays, and "Conectar" brings a working R back.
+// or crashes R, or stops after a prompt nobody answers. The application-wide handler shows the
+// connector's message in an error box, the window stays, and "Conectar" brings a working R back.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -66,7 +66,8 @@ TEST(JanelaR, FalhasDoRViramCaixaDeErroEConectarTrazORDeVolta) {
   const std::vector<std::pair<std::string, std::string>> scripts = {
       {"a_quit", "quit()\n"},
       {"b_segfault", "tools::pskill(Sys.getpid(), 11)\nSys.sleep(5)\n"},
-      {"c_readline", "repeat readline('Continuar? ')\n"},
+      // A read of the console is answered at once; the script goes on to its error.
+      {"c_readline", "if (!nzchar(readline('Continuar? '))) stop('sem resposta')\n"},
   };
   for (const auto& [nome, script] : scripts)
     EscreverArquivo(PastaPlugins + nome + ".zip",
