@@ -481,6 +481,10 @@ void Avaliar(const std::string& texto) {
     // An R error outside R_tryEval (say, a nul inside the text) ended the top-level call.
     erro = p.erro ? p.erro : R_curErrorBuf();
     while (!erro.empty() && (erro.back() == '\n' || erro.back() == ' ')) erro.pop_back();
+    // The calls behind the error were printed with it; the command's error text, which
+    // plug-ins and the connector read, stays R's message alone.
+    const size_t chamadas = erro.rfind("\nCalls: ");
+    if (chamadas != std::string::npos && erro.find('\n', chamadas + 1) == std::string::npos) erro.erase(chamadas);
     // An interrupt leaves R's error message empty.
     if (erro.empty()) erro = "Error: interrupted";
     MostrarAvisos(true);

@@ -160,6 +160,16 @@ TEST_F(TesteConsole, ComoUmConsoleInterativo) {
   for (const auto& caso : casos) EXPECT_EQ(NoHost(caso.linhas).saida, caso.saida) << caso.nome;
 }
 
+TEST_F(TesteConsole, ChamadasDoErroNaSaidaENaoNaMensagem) {
+  // The run's output carries the calls; the connector's message and the server's error text
+  // stay as they were.
+  auto c = Conectar();
+  c->Execute("f <- function() g(); g <- function() stop('dentro')");
+  EXPECT_EQ(MensagemDoErro([&] { c->Execute("f()"); }), "Error EvaluateNoReturn \"f()\"");
+  EXPECT_EQ(c->GetErrorMessage(), "Error in g() : dentro");
+  EXPECT_EQ(saidas_->erro, "Error in g() : dentro\nCalls: f -> g\n");
+}
+
 TEST_F(TesteConsole, PerguntasDeJanelaSeguemSemInterromper) {
   // Questions R asks only of an interactive user (the next page, a demo's pause) get the empty
   // answer and the command goes on; the prompt's line is ended.
