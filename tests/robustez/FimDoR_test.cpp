@@ -124,11 +124,12 @@ TEST_F(FimDoR, RParadoMortoOuComFilhosTerminaSemTravarENadaFica) {
        .msPrazo = Longo,
        .ocioso =
            [](TContexto& c) {
-             // Later commands still run and R's own output still arrives.
+             // Later commands still run and R's own output still arrives; the host put fresh
+             // pipes on 1 and 2, so what children print arrives too.
              EXPECT_EQ(c.saida, "depois\n");
              c.saida.clear();
-             EXPECT_EQ(c.r->EvaluateNoReturn("cat('ainda\\n'); system('echo perdido')"), 0);
-             EXPECT_EQ(c.saida, "ainda\n");
+             EXPECT_EQ(c.r->EvaluateNoReturn("cat('ainda\\n'); system('echo filho')"), 0);
+             EXPECT_EQ(c.saida, "ainda\nfilho\n");
            },
        .conferir = [](const TContexto& c) { EXPECT_EQ(c.erro, "aviso\n"); }},
       {.nome = "filho_em_segundo_plano", .script = "system('sleep 300 & echo $! > filho.pid')", .msPrazo = Longo},
