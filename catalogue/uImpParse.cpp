@@ -169,12 +169,22 @@ void TAtalhos::CarregarDll(TSecao& secao, const std::string& arquivo, const std:
   dll.SetArquivo(pasta + arquivo);
   dll.Carregar();
   std::string nome, documento;
+  size_t texto = 0;
   for (int32_t i = 0; dll.ObterLink(i, nome, documento); ++i) {
     if (i == LimiteEntradasPorBiblioteca) {
       MostrarMensagem(TTipoMensagem::Erro, "O plug-in " + dll.Arquivo + " lista mais de " +
                                                std::to_string(LimiteEntradasPorBiblioteca) + " entradas; só as " +
                                                std::to_string(LimiteEntradasPorBiblioteca) +
                                                " primeiras foram carregadas");
+      break;
+    }
+    // Few entries with huge texts exhaust memory as surely as endless small ones.
+    texto += nome.size() + documento.size();
+    if (texto > LimiteTextoPorBiblioteca) {
+      MostrarMensagem(TTipoMensagem::Erro, "O plug-in " + dll.Arquivo + " lista mais de " +
+                                               std::to_string(LimiteTextoPorBiblioteca >> 20) +
+                                               " MiB de nomes e documentação; só as " + std::to_string(i) +
+                                               " primeiras entradas foram carregadas");
       break;
     }
     auto link = std::make_unique<TLink>();

@@ -92,8 +92,9 @@ ONDRIX_PLUGIN_EXPORT void Send_RConnection(const OndrixConectorR *connector);
  * NULL and *ok to 0 before each call; a NULL string counts as empty. The strings belong to the
  * library and must stay valid until GetLink returns (string literals or static storage); the
  * host copies them and never frees them. A fault or exception here ends the listing with an
- * error box; entries already delivered stay. At most 10000 entries are listed: a library that
- * still answers *ok non-zero at index 10000 is named in a message, and its first 10000 stay.
+ * error box; entries already delivered stay. At most 10000 entries, with 64 MiB of captions
+ * and documentation in all, are listed: a library that offers more is named in a message, and
+ * the entries that fit stay.
  */
 ONDRIX_PLUGIN_EXPORT void GetLink(int32_t index, const char **name, const char **doc, uint8_t *ok);
 

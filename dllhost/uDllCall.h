@@ -1,12 +1,15 @@
 #pragma once
 // Loads a native plug-in library and calls the four functions it may export
 // (see ondrix_plugin.h for the contract plug-in authors build against).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 // The most entries one library may list: a GetLink that never answers false stops here.
 constexpr int32_t LimiteEntradasPorBiblioteca = 10000;
+// The most bytes of captions and documentation one library may list, all entries together.
+constexpr size_t LimiteTextoPorBiblioteca = size_t{64} << 20;
 
 class TDllHandler {
  public:

@@ -126,22 +126,28 @@ TEST(Plugins, BibliotecaCortadaNaoDerrubaOPrograma) {
 }
 
 // A GetLink that never answers false used to list until memory ran out at start-up; a library
-// now lists at most LimiteEntradasPorBiblioteca entries, and one that offers more is named.
+// now lists at most LimiteEntradasPorBiblioteca entries and LimiteTextoPorBiblioteca bytes of
+// captions and documentation, and one that offers more is named.
 TEST(Plugins, ListagemSemFimParaNoLimiteComMensagem) {
   TPastaTemporaria tmp;
   TPrograma programa(tmp.Caminho() + "prog/ondrix");
   const std::string biblioteca = Biblioteca("plugin_entradas");
   const int32_t limite = LimiteEntradasPorBiblioteca;
+  const std::string demais = " lista mais de 10000 entradas; só as 10000 primeiras foram carregadas";
+  // Each "grandes" entry carries just under 1 MiB, so 64 of them fit in the 64 MiB.
+  const std::string texto = " lista mais de 64 MiB de nomes e documentação; só as 64 primeiras entradas foram carregadas";
   struct TCaso {
     std::string arquivo;
     int32_t entradas;  // what the catalogue holds afterwards
-    bool mensagem;
+    std::string mensagem;  // after "O plug-in <library>"; empty: none
   };
   const std::vector<TCaso> casos = {
-      {"entradas_" + std::to_string(limite - 1) + ".so", limite - 1, false},
-      {"entradas_" + std::to_string(limite) + ".so", limite, false},
-      {"entradas_" + std::to_string(limite + 1) + ".so", limite, true},
-      {"infinitas.so", limite, true},
+      {"entradas_" + std::to_string(limite - 1) + ".so", limite - 1, ""},
+      {"entradas_" + std::to_string(limite) + ".so", limite, ""},
+      {"entradas_" + std::to_string(limite + 1) + ".so", limite, demais},
+      {"infinitas.so", limite, demais},
+      {"grandes_64.so", 64, ""},
+      {"grandes.so", 64, texto},
   };
   for (size_t i = 0; i < casos.size(); ++i)
     EscreverArquivo(PastaPlugins + std::to_string(i) + ".zip",
@@ -160,10 +166,9 @@ TEST(Plugins, ListagemSemFimParaNoLimiteComMensagem) {
     EXPECT_EQ(secao.Itens.front()->Nome, "Entrada 0");
     EXPECT_EQ(secao.Itens.back()->Nome, "Entrada " + std::to_string(casos[i].entradas - 1));
     EXPECT_EQ(secao.Itens.back()->IndiceDll, casos[i].entradas - 1);
-    if (casos[i].mensagem)
-      esperadas.emplace_back(TTipoMensagem::Erro, "O plug-in " + PastaTemp + std::to_string(i + 1) + "/" +
-                                                      casos[i].arquivo + " lista mais de 10000 entradas; só as " +
-                                                      "10000 primeiras foram carregadas");
+    if (!casos[i].mensagem.empty())
+      esperadas.emplace_back(TTipoMensagem::Erro,
+                             "O plug-in " + PastaTemp + std::to_string(i + 1) + "/" + casos[i].arquivo + casos[i].mensagem);
   }
   EXPECT_EQ(mensagens.caixas, esperadas);
 }

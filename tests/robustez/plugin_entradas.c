@@ -1,5 +1,6 @@
 /* GetLink answers true for as many entries as the number at the end of the library's own file
- * name ("entradas_10000.so"), or forever when the name has none. */
+ * name ("entradas_10000.so"), or forever when the name has none. A name starting with "grandes"
+ * gives every entry a documentation of 1 MiB less 64 bytes. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -9,6 +10,15 @@
 #include "ondrix_plugin.h"
 
 static char nome[32];
+static char grande[(1 << 20) - 64];
+
+static int Grandes(void) {
+  Dl_info info;
+  const char *barra;
+  if (!dladdr((void *)&Grandes, &info) || !info.dli_fname) return 0;
+  barra = strrchr(info.dli_fname, '/');
+  return strncmp(barra ? barra + 1 : info.dli_fname, "grandes", 7) == 0;
+}
 
 static long Quantas(void) {
   Dl_info info;
@@ -23,7 +33,12 @@ ONDRIX_PLUGIN_EXPORT void GetLink(int32_t index, const char **name, const char *
   if (quantas >= 0 && index >= quantas) return;
   snprintf(nome, sizeof nome, "Entrada %d", (int)index);
   *name = nome;
-  *doc = "";
+  if (Grandes()) {
+    memset(grande, 'd', sizeof grande - 1);
+    *doc = grande;
+  } else {
+    *doc = "";
+  }
   *ok = 1;
 }
 
