@@ -4,9 +4,12 @@
 
 #include "AmbienteWeb.h"
 #include "Aplicacao.h"
+#include "BloqueioPasta.h"
 #include "CaixasMensagem.h"
 #include "Mensagens.h"
 #include "Modulos.h"
+#include "PastaOcupada.h"
+#include "uDefOndrix.h"
 #include "UltimoRecurso.h"
 #include "uFrmPrincipal.h"
 
@@ -17,6 +20,8 @@ int main(int argc, char** argv) {
   // Before the application object: the web engine reads its switches when Qt starts.
   PrepararAmbienteWebEngine();
   InicializarModulos();
+  // Held until the process ends, past the release of R at shut-down.
+  const TBloqueioPasta bloqueio(PastaAplicacao);
 
   int resultado = 0;
   {
@@ -24,10 +29,18 @@ int main(int argc, char** argv) {
     TCaixasMensagem caixas;
     DefinirMensagens(&caixas);
     try {
-      // Loads every package now: their messages appear while no window is visible.
-      TFrmPrincipal FrmPrincipal;
-      FrmPrincipal.show();
-      resultado = aplicacao.exec();
+      TAcessoPasta acesso = TAcessoPasta::Escrita;
+      bool abrir = true;
+      if (bloqueio.Estado() == TBloqueioPasta::TEstado::Ocupado) {
+        abrir = PerguntarSomenteLeitura(bloqueio, PastaAplicacao);
+        acesso = TAcessoPasta::SomenteLeitura;
+      }
+      if (abrir) {
+        // Loads every package now: their messages appear while no window is visible.
+        TFrmPrincipal FrmPrincipal(nullptr, acesso);
+        FrmPrincipal.show();
+        resultado = aplicacao.exec();
+      }
     } catch (const std::exception& erro) {
       // Only start-up can get here; the loop's own errors are handled by the application.
       TAplicacao::MostrarErro(erro.what());

@@ -93,8 +93,10 @@ void ExigirDentroDaPasta(const std::string& chave, const std::string& valor) {
 void TAtalhos::Carregar() {
   if (!PlugIns) throw std::logic_error("PlugIns sem InicializarCatalogo");
   std::error_code ignorado;
-  fs::create_directory(PastaWorkspace, ignorado);
-  fs::create_directory(PastaTemp, ignorado);
+  if (Acesso == TAcessoPasta::Escrita) {
+    fs::create_directory(PastaWorkspace, ignorado);
+    fs::create_directory(PastaTemp, ignorado);
+  }
 
   std::vector<std::string> pacotes;
   ListarPacotes(pacotes);
@@ -124,11 +126,16 @@ void TAtalhos::CarregarPacote(const std::string& pacote) {
 
     // Opened before anything is touched: an unreadable archive is this package's error.
     TArquivoZip arquivo(PastaPlugins + pacote);
-    std::error_code ignorado;
-    fs::create_directory(pasta, ignorado);
-    // An index left by an earlier run must never pass for this package's.
-    fs::remove(pasta + "index", ignorado);
-    arquivo.ExtrairTudo(pasta);
+    if (Acesso == TAcessoPasta::Escrita) {
+      std::error_code ignorado;
+      fs::create_directory(pasta, ignorado);
+      // An index left by an earlier run must never pass for this package's.
+      fs::remove(pasta + "index", ignorado);
+      arquivo.ExtrairTudo(pasta);
+    } else if (std::error_code erro; !fs::is_regular_file(pasta + "index", erro)) {
+      throw std::runtime_error("O pacote não está descompactado em " + pasta +
+                               " (só o Ondrix que está usando a pasta descompacta os pacotes)");
+    }
 
     const TLeitorIni indice = TLeitorIni::DoArquivo(pasta + "index");
     const std::string pagina = indice.Ler("index", "page");

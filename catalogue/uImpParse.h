@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "BloqueioPasta.h"
+
 // One runnable entry: an R script of a package, or one function of a native plug-in.
 struct TLink {
   int32_t Id = 0;
@@ -47,6 +49,9 @@ class TAtalhos {
   TAtalhos();  // restarts entry ids at 1
 
   TSecoes Secoes;
+  // SomenteLeitura: another program owns the folder; its extraction folders are read as they
+  // are, and nothing is created, removed or extracted.
+  TAcessoPasta Acesso = TAcessoPasta::Escrita;
 
   // Unpacks every package of PastaPlugins and reads it into this catalogue.
   void Carregar();

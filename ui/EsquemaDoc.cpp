@@ -97,6 +97,10 @@ QByteArray TEsquemaDoc::ComPolitica(const QByteArray& pagina, const QByteArray& 
   return pagina.left(ponto) + meta + pagina.mid(ponto);
 }
 
+void TEsquemaDoc::Sobrepor(const std::string& caminho, std::string conteudo) {
+  sobrepostos_[caminho] = std::move(conteudo);
+}
+
 void TEsquemaDoc::requestStarted(QWebEngineUrlRequestJob* pedido) {
   if (pedido->requestMethod() != "GET") return pedido->fail(QWebEngineUrlRequestJob::RequestDenied);
   const QUrl url = pedido->requestUrl();
@@ -108,7 +112,9 @@ void TEsquemaDoc::requestStarted(QWebEngineUrlRequestJob* pedido) {
   if (!caminho) return pedido->fail(QWebEngineUrlRequestJob::RequestDenied);
 
   std::string dados;
-  if (raiz_ == PastaDoPrograma) {
+  if (const auto sobreposto = sobrepostos_.find(*caminho); sobreposto != sobrepostos_.end()) {
+    dados = sobreposto->second;
+  } else if (raiz_ == PastaDoPrograma) {
     QFile recurso(QString::fromStdString(*caminho));
     if (!recurso.open(QIODevice::ReadOnly)) return pedido->fail(QWebEngineUrlRequestJob::UrlNotFound);
     dados = recurso.readAll().toStdString();

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,10 @@ class TEsquemaDoc : public QWebEngineUrlSchemeHandler {
   // the page is parsed: after a byte-order mark, leading blanks and comments and a doctype.
   static QByteArray ComPolitica(const QByteArray& pagina, const QByteArray& politica);
 
+  // Serves `conteudo` as the file `caminho` of the folder (a page generated for a folder the
+  // program may not write), in place of what is on disk; replaces an earlier one for that file.
+  void Sobrepor(const std::string& caminho, std::string conteudo);
+
   void requestStarted(QWebEngineUrlRequestJob* pedido) override;
 
  private:
@@ -57,4 +62,5 @@ class TEsquemaDoc : public QWebEngineUrlSchemeHandler {
   std::string raiz_;
   QString host_;
   QByteArray politica_;
+  std::map<std::string, std::string> sobrepostos_;
 };

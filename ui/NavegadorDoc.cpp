@@ -19,6 +19,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
+#include <utility>
 
 #include "EsquemaDoc.h"
 
@@ -231,3 +232,7 @@ TNavegadorDoc::~TNavegadorDoc() = default;
 const std::string& TNavegadorDoc::Pasta() const { return esquema_->Raiz(); }
 
 void TNavegadorDoc::Abrir(const std::string& relativo) { vista_->setUrl(esquema_->Endereco(relativo)); }
+
+void TNavegadorDoc::Sobrepor(const std::string& relativo, std::string conteudo) {
+  esquema_->Sobrepor(esquema_->Raiz() + relativo, std::move(conteudo));
+}

@@ -108,6 +108,8 @@ class TNavegadorDoc {
 
   // Shows the file `relativo` of the folder.
   void Abrir(const std::string& relativo);
+  // Serves `conteudo` as the file `relativo` of the folder instead of what is on disk.
+  void Sobrepor(const std::string& relativo, std::string conteudo);
 
   // The policy put in front of every page, and the settings every page gets.
   static QByteArray Politica(const TRegrasDoc& regras, const QString& host);

@@ -116,7 +116,7 @@ void TFrmDica::btnExecutarClick() {
 
 std::string TFrmDica::TextoParaHtml(const std::string& texto) {
   const std::string caminho = Link->Pasta + NomePagina;
-  GravarLinhas(caminho, DividirLinhas(Cabecalho + texto + Rodape));
+  GravarPagina(caminho, DividirLinhas(Cabecalho + texto + Rodape));
   return caminho;
 }
 
@@ -127,8 +127,14 @@ std::string TFrmDica::ArquivoParaHtml(const std::string& arquivo) {
   for (auto& linha : linhas) linha += Quebra;
   linhas.push_back(Rodape);
   const std::string caminho = Link->Pasta + NomePagina;
-  GravarLinhas(caminho, linhas);
+  GravarPagina(caminho, linhas);
   return caminho;
+}
+
+void TFrmDica::GravarPagina(const std::string& caminho, const std::vector<std::string>& linhas) {
+  paginaGerada_.clear();
+  if (Acesso == TAcessoPasta::Escrita) return GravarLinhas(caminho, linhas);
+  for (const std::string& linha : linhas) paginaGerada_ += linha + "\r\n";
 }
 
 void TFrmDica::Navegar(const std::string& caminho) {
@@ -161,5 +167,7 @@ void TFrmDica::Navegar(const std::string& caminho) {
     ajustes->setDefaultTextEncoding("utf-8");
     ui_->AreaDica->layout()->addWidget(vista);
   }
+  if (Acesso == TAcessoPasta::SomenteLeitura && Link && raiz == Link->Pasta && relativo == NomePagina)
+    navegador_->Sobrepor(relativo, paginaGerada_);
   navegador_->Abrir(relativo);
 }

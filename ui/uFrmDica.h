@@ -3,7 +3,9 @@
 // it, and a "Detalhes" tab naming the package. Shown embedded in the main window.
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "BloqueioPasta.h"
 #include "uFrmPadrao.h"
 #include "uImpParse.h"
 
@@ -25,6 +27,9 @@ class TFrmDica : public TFrmPadrao {
 
   // Set by the creator before the form is shown; not owned.
   const TLink* Link = nullptr;
+  // SomenteLeitura: the package folder is another program's; doc.$$$ is served from memory
+  // instead of written there.
+  TAcessoPasta Acesso = TAcessoPasta::Escrita;
 
   // Names the tab after the entry, writes the page (doc.$$$ unless the documentation is an
   // HTML file) and shows it. Raises when the documentation file cannot be read; then nothing
@@ -38,8 +43,8 @@ class TFrmDica : public TFrmPadrao {
   // Loaded just after the panel is first painted.
   void MostrarPaginaDoPrograma(const std::string& pagina, const QString& titulo);
 
-  // Write Link->Pasta + "doc.$$$" and return its path; ArquivoParaHtml returns "" for a file
-  // with no line.
+  // Write Link->Pasta + "doc.$$$" (only in memory when read-only) and return its path;
+  // ArquivoParaHtml returns "" for a file with no line.
   std::string TextoParaHtml(const std::string& texto);
   std::string ArquivoParaHtml(const std::string& arquivo);
 
@@ -64,12 +69,14 @@ class TFrmDica : public TFrmPadrao {
   void paintEvent(QPaintEvent* evento) override;
 
  private:
+  void GravarPagina(const std::string& caminho, const std::vector<std::string>& linhas);
   // `caminho` is a file in Link's folder, or with no Link a program page's name.
   void Navegar(const std::string& caminho);
 
   std::unique_ptr<Ui::TFrmDica> ui_;
   std::unique_ptr<TNavegadorDoc> navegador_;  // the view, its page and its profile
   std::string paginaDoPrograma_;
+  std::string paginaGerada_;  // doc.$$$ when it is not written
   bool paginaPendente_ = false;  // a program page waits for the first paint
 };
 

@@ -74,10 +74,11 @@ class TBotaoEntrada : public QToolButton {
 };
 }  // namespace
 
-TFrmPrincipal::TFrmPrincipal(QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::TFrmPrincipal>()) {
+TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
+    : QMainWindow(parent), Acesso(acesso), ui_(std::make_unique<Ui::TFrmPrincipal>()) {
   IniciarRecursos();
   ui_->setupUi(this);
+  if (Acesso == TAcessoPasta::SomenteLeitura) setWindowTitle(windowTitle() + QStringLiteral(" (somente leitura)"));
   ToolBar1 = ui_->ToolBar1;
   BtnConectar = ui_->BtnConectar;
   MenuLateral = ui_->MenuLateral;
@@ -167,6 +168,7 @@ TFrmPrincipal::~TFrmPrincipal() {
 
 void TFrmPrincipal::FormCreate() {
   Atalhos = std::make_unique<TAtalhos>();
+  Atalhos->Acesso = Acesso;
   MontarMenu();
 }
 
@@ -222,6 +224,7 @@ void TFrmPrincipal::BotaoClick(QToolButton* botao) {
   // No owner: the panel is reparented into Panel_Vazio and freed here or in FormDestroy.
   FrmDica = new TFrmDica;
   FrmDica->Link = LinkAtual;
+  FrmDica->Acesso = Acesso;
   // Through this window, like the context menu's "Executar": one command in flight.
   connect(FrmDica, &TFrmDica::ExecutarPedido, this, &TFrmPrincipal::ExecutarEntrada);
   MostrarForm(FrmDica, &CriarForm<TFrmDica>);
@@ -321,6 +324,7 @@ void TFrmPrincipal::Editar2Click() {
   if (!LinkAtual || LinkAtual->EhDll) return;
   TFrmConfiguraPlugin editor(this);
   editor.Link = LinkAtual;
+  editor.Acesso = Acesso;
   editor.exec();
 }
 
@@ -357,6 +361,11 @@ void TFrmPrincipal::RestaurarLayout() {
 }
 
 void TFrmPrincipal::PrepararLayoutFinal() {
+  // Another program owns the folder: nothing of ours is written there, not even at the end.
+  if (Acesso == TAcessoPasta::SomenteLeitura) {
+    layoutFinal_ = false;
+    return;
+  }
   // A file there that is not a layout is left for the normal save to deal with.
   std::error_code erro;
   layoutFinal_ = !layout_->Vazio() || !std::filesystem::exists(layout_->Arquivo(), erro) ||
@@ -414,7 +423,7 @@ void TFrmPrincipal::closeEvent(QCloseEvent* evento) {
   }
   // A layout that cannot be written is not a reason to keep the window open.
   try {
-    GravarLayout();
+    if (Acesso == TAcessoPasta::Escrita) GravarLayout();
   } catch (const std::exception& erro) {
     MostrarMensagem(TTipoMensagem::Erro, erro.what());
   }

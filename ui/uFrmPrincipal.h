@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "BloqueioPasta.h"
 #include "ProgressoR.h"
 
 class QAction;
@@ -44,8 +45,10 @@ class TFrmPrincipal : public QMainWindow {
   Q_OBJECT
  public:
   // Runs FormCreate: loads the catalogue (package messages show now, before any window) and
-  // builds the bar; then restores the layout from Oru.xml.
-  explicit TFrmPrincipal(QWidget* parent = nullptr);
+  // builds the bar; then restores the layout from Oru.xml. SomenteLeitura (another program owns
+  // the folder): packages are read as extracted, and nothing is written there (no extraction,
+  // no doc.$$$, no Oru.xml, no script saved).
+  explicit TFrmPrincipal(QWidget* parent = nullptr, TAcessoPasta acesso = TAcessoPasta::Escrita);
   // Runs FormDestroy.
   ~TFrmPrincipal() override;
 
@@ -68,6 +71,7 @@ class TFrmPrincipal : public QMainWindow {
   QAction* Editar2;
   QAction* Excluir1;
 
+  const TAcessoPasta Acesso;
   std::unique_ptr<TAtalhos> Atalhos;
   TFrmPadrao* FormAtivo = nullptr;
   const TLink* LinkAtual = nullptr;

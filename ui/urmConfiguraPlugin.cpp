@@ -89,6 +89,10 @@ void TFrmConfiguraPlugin::showEvent(QShowEvent* evento) {
 
 void TFrmConfiguraPlugin::FormShow() {
   if (!Link) throw std::logic_error("TFrmConfiguraPlugin sem Link");
+  const bool somenteLeitura = Acesso == TAcessoPasta::SomenteLeitura;
+  ui_->BtnSalvar->setEnabled(!somenteLeitura);
+  ui_->BtnSalvar->setToolTip(somenteLeitura ? QStringLiteral("Somente leitura: outro Ondrix está usando a pasta do programa")
+                                            : QString());
   QListWidget* lista = ui_->LstArquivos;
   {
     const QSignalBlocker calado(lista);  // LstArquivosClick runs once, below
@@ -144,6 +148,7 @@ std::vector<std::string> TFrmConfiguraPlugin::LinhasDoEditor() const {
 
 void TFrmConfiguraPlugin::BtnSalvarClick() {
   if (!Link) throw std::logic_error("TFrmConfiguraPlugin sem Link");
+  if (Acesso == TAcessoPasta::SomenteLeitura) return;
   GravarLinhas(Link->Pasta + ArquivoSelecionado(), LinhasDoEditor());
 
   const QListWidgetItem* primeiro = ui_->LstArquivos->item(0);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BloqueioPasta.h"
 #include "uFrmPadrao.h"
 #include "uImpParse.h"
 
@@ -24,6 +25,9 @@ class TFrmConfiguraPlugin : public TFrmPadrao {
 
   // Set by the caller before showing; not owned.
   const TLink* Link = nullptr;
+  // SomenteLeitura: the folder is another program's; the file can be read and edited but not
+  // saved ("Salvar" disabled).
+  TAcessoPasta Acesso = TAcessoPasta::Escrita;
 
   // Lists the main file, selects it and loads it. Raises when it cannot be read (the editor
   // then stays empty).
