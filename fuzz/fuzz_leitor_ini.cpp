@@ -38,11 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   const std::string texto = entrada.ConsumeRemainingBytesAsString();
 
   const TLeitorIni leitor = TLeitorIni::DoTexto(texto);
-  const std::string padrao = "\x01sem valor";
-  const std::string valor = leitor.Ler(secao, chave, padrao);
-  Exigir(valor == leitor.Ler(Trocar(secao, true), Trocar(chave, false), padrao));
-  Exigir(valor == leitor.Ler(Trocar(secao, false), Trocar(chave, true), padrao));
-  Exigir(valor == padrao || valor.find('\n') == std::string::npos);
+  // Presence without a sentinel the input could spell: an absent key answers each default,
+  // a present one gives the same value whatever the default.
+  const std::string valor = leitor.Ler(secao, chave, "a");
+  const bool presente = valor == leitor.Ler(secao, chave, "b");
+  for (const char* padrao : {"a", "b"}) {
+    Exigir(leitor.Ler(secao, chave, padrao) == leitor.Ler(Trocar(secao, true), Trocar(chave, false), padrao));
+    Exigir(leitor.Ler(secao, chave, padrao) == leitor.Ler(Trocar(secao, false), Trocar(chave, true), padrao));
+  }
+  Exigir(!presente || valor.find('\n') == std::string::npos);
   // The keys the loader reads.
   for (const char* k : {"page", "main", "name", "hint"}) {
     const std::string v = leitor.Ler("index", k);
@@ -52,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   if (NomeSimples(secao) && NomeSimples(chave)) {
     // A later line never replaces a value; it only fills an absent one.
     const TLeitorIni mais = TLeitorIni::DoTexto(texto + "\n[" + secao + "]\n" + chave + "=depois\n");
-    Exigir(mais.Ler(secao, chave) == (valor == padrao ? "depois" : valor));
+    Exigir(mais.Ler(secao, chave) == (presente ? valor : "depois"));
   }
   return 0;
 }
