@@ -47,9 +47,9 @@ TRConnector::~TRConnector() {
 }
 
 void TRConnector::SetWorkDir(const std::string& pasta) {
+  // A '\' is an ordinary character of a folder name here, not a separator: turning it into '/'
+  // would name another folder.
   WorkDir = pasta;
-  for (char& c : WorkDir)
-    if (c == '\\') c = '/';
   if (WorkDir.empty() || WorkDir.back() != '/') WorkDir += '/';
   Execute("setwd(\"" + LiteralR(WorkDir) + "\")");
 }

@@ -27,7 +27,7 @@ class TRConnector : public TStatConnector {
   // "graphics.off()", then CloseConnector.
   ~TRConnector() override;
 
-  std::string WorkDir;  // R's working folder last set, with '/' separators and a trailing '/'
+  std::string WorkDir;  // R's working folder last set, as given (a '\' kept), with a trailing '/'
 
   void SetWorkDir(const std::string& pasta);
   // Sources WorkDir + arquivo. Raises "File %s not found", or "Error sourcing %s to R" as an

@@ -53,10 +53,11 @@ TEST_F(ConectorFalso, SetWorkDirNormalizaAPasta) {
     std::string pasta, workDir, comando;
   };
   const Caso casos[] = {
-      {"C:\\Prog\\plugins\\Temp\\2\\", "C:/Prog/plugins/Temp/2/", "setwd(\"C:/Prog/plugins/Temp/2/\")"},
+      // A '\' is a character of a folder name here: kept, and escaped only in the R literal.
+      {"C:\\Prog\\plugins\\Temp\\2\\", "C:\\Prog\\plugins\\Temp\\2\\/", "setwd(\"C:\\\\Prog\\\\plugins\\\\Temp\\\\2\\\\/\")"},
       {"/opt/ondrix/plugins/Temp/1", "/opt/ondrix/plugins/Temp/1/", "setwd(\"/opt/ondrix/plugins/Temp/1/\")"},
       {"/opt/ondrix/", "/opt/ondrix/", "setwd(\"/opt/ondrix/\")"},
-      {"/a\\b/c", "/a/b/c/", "setwd(\"/a/b/c/\")"},
+      {"/a\\b/c", "/a\\b/c/", "setwd(\"/a\\\\b/c/\")"},
       {"/pasta com espaço/ç/", "/pasta com espaço/ç/", "setwd(\"/pasta com espaço/ç/\")"},
       // A quote in a folder name stays inside the R string literal.
       {"/x\"y/", "/x\"y/", "setwd(\"/x\\\"y/\")"},
