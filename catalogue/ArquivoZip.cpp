@@ -1,209 +1,539 @@
 #include "ArquivoZip.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <stdexcept>
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "PastaExtracao.h"
+#include "TextosSistema.h"
 
 namespace {
 
-std::string TextoErro(zip_error_t* erro) { return zip_error_strerror(erro); }
+const char* FraseZip(int codigo) {
+  switch (codigo) {
+    case ZIP_ER_MULTIDISK: return "o arquivo zip está dividido em volumes, o que não é aceito";
+    case ZIP_ER_RENAME: return "não foi possível renomear o arquivo temporário";
+    case ZIP_ER_CLOSE: return "não foi possível fechar o arquivo zip";
+    case ZIP_ER_SEEK: return "erro ao posicionar a leitura do arquivo";
+    case ZIP_ER_READ: return "erro ao ler o arquivo";
+    case ZIP_ER_WRITE: return "erro ao gravar o arquivo";
+    case ZIP_ER_CRC: return "o conteúdo de um membro não confere com a sua soma de verificação";
+    case ZIP_ER_ZIPCLOSED: return "o arquivo zip foi fechado";
+    case ZIP_ER_NOENT: return "o membro não existe";
+    case ZIP_ER_EXISTS: return "o arquivo já existe";
+    case ZIP_ER_OPEN: return "não foi possível abrir o arquivo";
+    case ZIP_ER_TMPOPEN: return "não foi possível criar o arquivo temporário";
+    case ZIP_ER_ZLIB: return "os dados compactados estão corrompidos";
+    case ZIP_ER_MEMORY: return "falta memória";
+    case ZIP_ER_CHANGED: return "o membro foi alterado";
+    case ZIP_ER_COMPNOTSUPP: return "o método de compressão de um membro não é suportado";
+    case ZIP_ER_EOF: return "o arquivo termina antes do esperado";
+    case ZIP_ER_INVAL: return "argumento inválido";
+    case ZIP_ER_NOZIP: return "o arquivo não é um zip válido";
+    case ZIP_ER_INTERNAL: return "erro interno da biblioteca de zip";
+    case ZIP_ER_INCONS: return "o arquivo zip é inconsistente";
+    case ZIP_ER_REMOVE: return "não foi possível apagar o arquivo";
+    case ZIP_ER_DELETED: return "o membro foi apagado";
+    case ZIP_ER_ENCRNOTSUPP: return "o método de criptografia de um membro não é suportado";
+    case ZIP_ER_RDONLY: return "o arquivo zip é somente leitura";
+    case ZIP_ER_NOPASSWD: return "um membro é cifrado e não há senha";
+    case ZIP_ER_WRONGPASSWD: return "a senha está errada";
+    case ZIP_ER_OPNOTSUPP: return "operação não suportada";
+    case ZIP_ER_INUSE: return "o recurso ainda está em uso";
+    case ZIP_ER_TELL: return "erro ao obter a posição da leitura do arquivo";
+    case ZIP_ER_COMPRESSED_DATA: return "os dados compactados são inválidos";
+    case ZIP_ER_CANCELLED: return "operação cancelada";
+    default: return "erro da biblioteca de zip";
+  }
+}
 
-// The part after the last '/' or '\': stored folder names are dropped.
+// "Portuguese sentence (libzip's words)"; a system error adds its reason in Portuguese.
+std::string TextoErro(zip_error_t* erro) {
+  std::string frase = FraseZip(zip_error_code_zip(erro));
+  const int sistema = zip_error_code_system(erro);
+  if (zip_error_system_type(erro) == ZIP_ET_SYS && sistema != 0) frase += ": " + FraseDoSistema(sistema);
+  return ComMaiuscula(frase) + " (" + zip_error_strerror(erro) + ")";
+}
+
+std::runtime_error ErroZip(zip_error_t* erro) { return std::runtime_error(TextoErro(erro)); }
+
+std::runtime_error ErroCodigo(int codigo) {
+  zip_error_t erro;
+  zip_error_init_with_code(&erro, codigo);
+  std::runtime_error e = ErroZip(&erro);
+  zip_error_fini(&erro);
+  return e;
+}
+
+// The part after the last '/': stored folder names are dropped. A '\' is a character of the
+// name on this system, not a separator.
 std::string_view NomeNu(std::string_view nome) {
-  const auto barra = nome.find_last_of("/\\");
+  const auto barra = nome.rfind('/');
   return barra == std::string_view::npos ? nome : nome.substr(barra + 1);
 }
 
-class TDescritor {
- public:
-  explicit TDescritor(int fd) : fd_(fd) {}
-  ~TDescritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TDescritor(const TDescritor&) = delete;
-  TDescritor& operator=(const TDescritor&) = delete;
-  int get() const { return fd_; }
-  int Fechar() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
-
-// Opens a member's file for writing as a fresh regular file: whatever stood at that name is
+// Opens a member's file in the folder as a fresh regular file: whatever stood at that name is
 // unlinked first, so a library another process has mapped keeps its pages (they belong to the
 // old inode) and a link left in the folder is replaced instead of followed. A member that
 // fails half-way is removed rather than left cut short.
 class TGravacaoMembro {
  public:
-  explicit TGravacaoMembro(std::string destino) : destino_(std::move(destino)) {}
+  TGravacaoMembro(int pasta, std::string nome) : pasta_(pasta), nome_(std::move(nome)) {}
   ~TGravacaoMembro() {
-    if (criado_ && !concluido_) ::unlink(destino_.c_str());
+    if (criado_ && !concluido_) ::unlinkat(pasta_, nome_.c_str(), 0);
   }
   TGravacaoMembro(const TGravacaoMembro&) = delete;
   TGravacaoMembro& operator=(const TGravacaoMembro&) = delete;
 
   // A descriptor, or -1 with errno set (a folder at that name, say).
   int Abrir() {
-    ::unlink(destino_.c_str());
-    const int fd = ::open(destino_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    ::unlinkat(pasta_, nome_.c_str(), 0);
+    const int fd = ::openat(pasta_, nome_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     criado_ = fd >= 0;
     return fd;
   }
   void Concluir() { concluido_ = true; }
 
  private:
-  std::string destino_;
+  int pasta_;
+  std::string nome_;
   bool criado_ = false;
   bool concluido_ = false;
 };
 
-std::runtime_error ErroGravacao(const std::string& caminho, int codigo) {
-  return std::runtime_error("Não foi possível gravar " + caminho + ": " + std::strerror(codigo));
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool Utf8Valido(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t v = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1, v = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2, v = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3, v = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      v = (v << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && v < 0x800) || (n == 3 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const unsigned char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
+uint64_t U64(const unsigned char* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+
+bool LerEm(int fd, uint64_t pos, size_t tamanho, std::string& dados) {
+  dados.resize(tamanho);
+  size_t lidos = 0;
+  while (lidos < tamanho) {
+    const ssize_t n = ::pread(fd, dados.data() + lidos, tamanho - lidos, static_cast<off_t>(pos + lidos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    lidos += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One byte of the archive to serve changed: the high byte of a header's general purpose flags
+// with the UTF-8 bit (11) cleared.
+struct TCorrecao {
+  uint64_t posicao;
+  unsigned char valor;
+};
+
+// libzip refuses a whole archive when one name flagged UTF-8 is not UTF-8. Such a name is
+// served unflagged instead, so it is read as CP437 like any unflagged name: the bit is cleared
+// in the central header and in the local header of each such member.
+std::vector<TCorrecao> CorrecoesUtf8(int fd, uint64_t tamanho) {
+  std::vector<TCorrecao> correcoes;
+  constexpr uint64_t maxFim = 22 + 65535;
+  const uint64_t inicioCauda = tamanho > maxFim ? tamanho - maxFim : 0;
+  std::string cauda;
+  if (tamanho < 22 || !LerEm(fd, inicioCauda, static_cast<size_t>(tamanho - inicioCauda), cauda)) return correcoes;
+  const auto* c = reinterpret_cast<const unsigned char*>(cauda.data());
+
+  for (size_t p = cauda.size() - 22 + 1; p-- > 0;) {
+    if (U32(c + p) != 0x06054b50) continue;
+    uint64_t entradas = U16(c + p + 10), tamanhoCentral = U32(c + p + 12), inicioCentral = U32(c + p + 16);
+    if ((entradas == 0xFFFF || tamanhoCentral == 0xFFFFFFFF || inicioCentral == 0xFFFFFFFF) && p >= 20 &&
+        U32(c + p - 20) == 0x07064b50) {
+      std::string z64;
+      if (!LerEm(fd, U64(c + p - 20 + 8), 56, z64)) continue;
+      const auto* z = reinterpret_cast<const unsigned char*>(z64.data());
+      if (U32(z) != 0x06064b50) continue;
+      entradas = U64(z + 32), tamanhoCentral = U64(z + 40), inicioCentral = U64(z + 48);
+    }
+    if (inicioCentral > tamanho || tamanhoCentral > tamanho - inicioCentral) continue;
+    std::string central;
+    if (!LerEm(fd, inicioCentral, static_cast<size_t>(tamanhoCentral), central)) continue;
+    const auto* d = reinterpret_cast<const unsigned char*>(central.data());
+    size_t pos = 0;
+    for (uint64_t i = 0; i < entradas && pos + 46 <= central.size() && U32(d + pos) == 0x02014b50; ++i) {
+      const uint16_t flags = U16(d + pos + 8);
+      const size_t n = U16(d + pos + 28), e = U16(d + pos + 30), k = U16(d + pos + 32);
+      if (pos + 46 + n + e + k > central.size()) break;
+      const std::string_view nome(central.data() + pos + 46, n);
+      const std::string_view comentario(central.data() + pos + 46 + n + e, k);
+      if ((flags & 0x0800) && !(Utf8Valido(nome) && Utf8Valido(comentario)))
+        correcoes.push_back({inicioCentral + pos + 9, static_cast<unsigned char>((flags >> 8) & ~0x08)});
+
+      // The local header: its offset, from the Zip64 extra field when it does not fit in 32 bits.
+      uint64_t local = U32(d + pos + 42);
+      if (local == 0xFFFFFFFF) {
+        const unsigned char* x = d + pos + 46 + n;
+        size_t antes = (U32(d + pos + 24) == 0xFFFFFFFF ? 8 : 0) + (U32(d + pos + 20) == 0xFFFFFFFF ? 8 : 0);
+        for (size_t q = 0; q + 4 <= e;) {
+          const size_t t = U16(x + q + 2);
+          if (U16(x + q) == 0x0001 && antes + 8 <= t && q + 4 + t <= e) local = U64(x + q + 4 + antes);
+          q += 4 + t;
+        }
+      }
+      std::string cabecalho;
+      if (local <= tamanho && LerEm(fd, local, 30, cabecalho)) {
+        const auto* h = reinterpret_cast<const unsigned char*>(cabecalho.data());
+        const uint16_t flagsLocal = U16(h + 6);
+        std::string nomeLocal;
+        if (U32(h) == 0x04034b50 && (flagsLocal & 0x0800) && LerEm(fd, local + 30, U16(h + 26), nomeLocal) &&
+            !Utf8Valido(nomeLocal))
+          correcoes.push_back({local + 7, static_cast<unsigned char>((flagsLocal >> 8) & ~0x08)});
+      }
+      pos += 46 + n + e + k;
+    }
+    break;  // the last end record that points at a central directory is the one libzip reads
+  }
+  std::sort(correcoes.begin(), correcoes.end(),
+            [](const TCorrecao& a, const TCorrecao& b) { return a.posicao < b.posicao; });
+  return correcoes;
+}
+
+// A read-only libzip source over an open file that serves the archive with the corrections.
+struct TFonteCorrigida {
+  TDescritor fd;
+  uint64_t tamanho = 0;
+  time_t modificado = 0;
+  uint64_t pos = 0;
+  std::vector<TCorrecao> correcoes;
+  zip_error_t erro;
+
+  static zip_int64_t Chamada(void* estado, void* dados, zip_uint64_t tam, zip_source_cmd_t comando) {
+    auto* f = static_cast<TFonteCorrigida*>(estado);
+    switch (comando) {
+      case ZIP_SOURCE_OPEN:
+        f->pos = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        const uint64_t resta = f->pos < f->tamanho ? f->tamanho - f->pos : 0;
+        const size_t pedir = static_cast<size_t>(std::min<uint64_t>(tam, resta));
+        ssize_t n;
+        do n = ::pread(f->fd.get(), dados, pedir, static_cast<off_t>(f->pos));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+          zip_error_set(&f->erro, ZIP_ER_READ, errno);
+          return -1;
+        }
+        auto it = std::lower_bound(f->correcoes.begin(), f->correcoes.end(), f->pos,
+                                   [](const TCorrecao& c, uint64_t p) { return c.posicao < p; });
+        for (; it != f->correcoes.end() && it->posicao < f->pos + static_cast<uint64_t>(n); ++it)
+          static_cast<unsigned char*>(dados)[it->posicao - f->pos] = it->valor;
+        f->pos += static_cast<uint64_t>(n);
+        return n;
+      }
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, dados, tam, &f->erro);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = f->tamanho;
+        st->mtime = f->modificado;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->erro, dados, tam);
+      case ZIP_SOURCE_FREE:
+        zip_error_fini(&f->erro);
+        delete f;
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t novo = zip_source_seek_compute_offset(f->pos, f->tamanho, dados, tam, &f->erro);
+        if (novo < 0) return -1;
+        f->pos = static_cast<uint64_t>(novo);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->pos);
+      // An empty file is not a package (libzip would read it as an archive with no member).
+      case ZIP_SOURCE_ACCEPT_EMPTY: return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+      default:
+        zip_error_set(&f->erro, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
+// The archive for reading, through the corrected source.
+zip_t* AbrirParaLer(const std::string& caminho) {
+  auto fonte = std::make_unique<TFonteCorrigida>();
+  zip_error_init(&fonte->erro);
+  fonte->fd = TDescritor(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fonte->fd.get() < 0 || ::fstat(fonte->fd.get(), &st) != 0) {
+    const int codigo = errno;
+    zip_error_fini(&fonte->erro);
+    zip_error_t erro;
+    zip_error_init(&erro);
+    zip_error_set(&erro, ZIP_ER_OPEN, codigo);
+    std::runtime_error e = ErroZip(&erro);
+    zip_error_fini(&erro);
+    throw e;
+  }
+  fonte->tamanho = static_cast<uint64_t>(st.st_size);
+  fonte->modificado = st.st_mtime;
+  fonte->correcoes = CorrecoesUtf8(fonte->fd.get(), fonte->tamanho);
+
+  zip_error_t erro;
+  zip_error_init(&erro);
+  zip_source_t* z = zip_source_function_create(&TFonteCorrigida::Chamada, fonte.get(), &erro);
+  if (!z) {
+    zip_error_fini(&fonte->erro);
+    std::runtime_error e = ErroZip(&erro);
+    zip_error_fini(&erro);
+    throw e;
+  }
+  fonte.release();  // the source frees it (ZIP_SOURCE_FREE)
+  zip_t* zip = zip_open_from_source(z, ZIP_RDONLY, &erro);
+  if (!zip) {
+    zip_source_free(z);
+    std::runtime_error e = ErroZip(&erro);
+    zip_error_fini(&erro);
+    throw e;
+  }
+  zip_error_fini(&erro);
+  return zip;
+}
+
+// The archive for writing: libzip's file source, which writes a temporary file and renames it.
+zip_t* AbrirParaGravar(const std::string& caminho) {
+  zip_error_t erro;
+  zip_error_init(&erro);
+  zip_source_t* fonte = zip_source_file_create(caminho.c_str(), 0, -1, &erro);
+  zip_t* zip = fonte ? zip_open_from_source(fonte, 0, &erro) : nullptr;
+  if (!zip) {
+    if (fonte) zip_source_free(fonte);
+    std::runtime_error e = ErroZip(&erro);
+    zip_error_fini(&erro);
+    throw e;
+  }
+  zip_error_fini(&erro);
+  return zip;
+}
+
+std::string Aspas(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// Past the floor, more than `razao` bytes out for each byte stored.
+bool PassaDaRazao(uint64_t saida, uint64_t guardado, uint64_t razao, uint64_t piso) {
+  if (saida <= piso) return false;
+  return guardado <= std::numeric_limits<uint64_t>::max() / razao && saida > guardado * razao;
+}
+
+TErroLimiteExtracao ErroLimite(TLimiteExcedido qual, const std::string& nome, const TLimitesExtracao& limites) {
+  switch (qual) {
+    case TLimiteExcedido::Membro:
+      return {qual, "O membro " + Aspas(nome) + " passa de " + TextoTamanho(limites.Membro) +
+                        " descompactado, o limite de um membro"};
+    case TLimiteExcedido::Pacote:
+      return {qual, "O pacote passa de " + TextoTamanho(limites.Pacote) + " descompactado (no membro " + Aspas(nome) +
+                        "), o limite de um pacote"};
+    case TLimiteExcedido::RazaoPacote:
+      return {qual, "O pacote descompacta em mais de " + std::to_string(limites.Razao) +
+                        " vezes o que ocupa no zip (no membro " + Aspas(nome) + "), o limite de razão"};
+    case TLimiteExcedido::Razao:
+      break;
+  }
+  return {qual, "O membro " + Aspas(nome) + " descompacta em mais de " + std::to_string(limites.Razao) +
+                    " vezes o que ocupa no zip, o limite de razão"};
 }
 
 }  // namespace
 
+TErroGravacao::TErroGravacao(const std::string& caminho, int codigo)
+    : std::runtime_error("Não foi possível gravar " + caminho + ": " + TextoDoSistema(codigo)),
+      Caminho(caminho),
+      Codigo(codigo) {}
+
 struct TArquivoZip::Impl {
   std::string caminho;
   zip_t* zip = nullptr;  // null after a successful write, until the next use reopens it
+  bool gravavel = false;
+  uint64_t tamanho = 0;  // of the archive file, the most a member can really have stored
 
-  zip_t* Aberto() {
-    if (zip) return zip;
-    // Through a source so a system failure keeps its errno text ("Can't open file: ...").
-    zip_error_t erro;
-    zip_error_init(&erro);
-    zip_source_t* fonte = zip_source_file_create(caminho.c_str(), 0, -1, &erro);
-    if (!fonte) {
-      std::string texto = TextoErro(&erro);
-      zip_error_fini(&erro);
-      throw std::runtime_error(texto);
-    }
-    zip = zip_open_from_source(fonte, 0, &erro);
+  void Fechar() {
+    if (zip) zip_discard(zip);
+    zip = nullptr;
+  }
+  zip_t* ParaLer() {
     if (!zip) {
-      zip_source_free(fonte);
-      std::string texto = TextoErro(&erro);
-      zip_error_fini(&erro);
-      throw std::runtime_error(texto);
+      zip = AbrirParaLer(caminho);
+      gravavel = false;
     }
-    zip_error_fini(&erro);
+    return zip;
+  }
+  zip_t* ParaGravar() {
+    if (zip && !gravavel) Fechar();
+    if (!zip) {
+      zip = AbrirParaGravar(caminho);
+      gravavel = true;
+    }
     return zip;
   }
 };
 
 TArquivoZip::TArquivoZip(const std::string& caminho) : impl_(std::make_unique<Impl>()) {
   impl_->caminho = caminho;
-  impl_->Aberto();
+  impl_->ParaLer();
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) == 0) impl_->tamanho = static_cast<uint64_t>(st.st_size);
 }
 
-TArquivoZip::~TArquivoZip() {
-  if (impl_->zip) zip_discard(impl_->zip);
+TArquivoZip::~TArquivoZip() { impl_->Fechar(); }
+
+void TArquivoZip::ExtrairTudo(const std::string& pasta, const TLimitesExtracao& limites) {
+  TDescritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) throw TErroGravacao(pasta, errno);
+  ExtrairTudo(fd.get(), pasta, limites);
 }
 
-void TArquivoZip::ExtrairTudo(const std::string& pasta) {
-  zip_t* zip = impl_->Aberto();
-  std::string base = pasta;
+void TArquivoZip::ExtrairTudo(int pasta, const std::string& nomePasta, const TLimitesExtracao& limites) {
+  zip_t* zip = impl_->ParaLer();
+  std::string base = nomePasta;
   if (!base.empty() && base.back() != '/') base += '/';
 
+  uint64_t totalSaida = 0, totalGuardado = 0;
   const zip_int64_t total = zip_get_num_entries(zip, 0);
   for (zip_int64_t i = 0; i < total; ++i) {
-    const char* armazenado = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-    if (!armazenado) throw std::runtime_error(zip_strerror(zip));
-    const std::string_view nome = NomeNu(armazenado);
+    const auto indice = static_cast<zip_uint64_t>(i);
+    const char* armazenado = zip_get_name(zip, indice, 0);
+    if (!armazenado) throw ErroZip(zip_get_error(zip));
+    const std::string nome(NomeNu(armazenado));
     if (nome.empty() || nome == "." || nome == "..") continue;  // folders, and names that leave the folder
 
-    zip_file_t* membro = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-    if (!membro) throw std::runtime_error(zip_strerror(zip));
-    const std::string destino = base + std::string(nome);
-    TGravacaoMembro gravacao(destino);
+    // The stored size only bounds the ratio; what counts is what comes out.
+    zip_stat_t st;
+    uint64_t guardado = impl_->tamanho;
+    if (zip_stat_index(zip, indice, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
+      guardado = std::min<uint64_t>(st.comp_size, impl_->tamanho ? impl_->tamanho : st.comp_size);
+    guardado = std::max<uint64_t>(guardado, 1);
+    totalGuardado += guardado;
+
+    zip_file_t* membro = zip_fopen_index(zip, indice, 0);
+    if (!membro) throw ErroZip(zip_get_error(zip));
+    auto fecharMembro = [&membro] {
+      if (membro) zip_fclose(membro);
+      membro = nullptr;
+    };
+    const std::string destino = base + nome;
+    TGravacaoMembro gravacao(pasta, nome);
     TDescritor saida(gravacao.Abrir());
     if (saida.get() < 0) {
       const int codigo = errno;
-      zip_fclose(membro);
-      throw ErroGravacao(destino, codigo);
+      fecharMembro();
+      throw TErroGravacao(destino, codigo);
     }
+    uint64_t saidaMembro = 0;
     char bloco[64 * 1024];
     for (;;) {
       const zip_int64_t lidos = zip_fread(membro, bloco, sizeof bloco);
       if (lidos < 0) {
-        std::string texto = zip_file_strerror(membro);
-        zip_fclose(membro);
-        throw std::runtime_error(texto);
+        std::runtime_error e = ErroZip(zip_file_get_error(membro));
+        fecharMembro();
+        throw e;
       }
       if (lidos == 0) break;
+      saidaMembro += static_cast<uint64_t>(lidos);
+      totalSaida += static_cast<uint64_t>(lidos);
+      std::optional<TLimiteExcedido> passou;
+      if (saidaMembro > limites.Membro)
+        passou = TLimiteExcedido::Membro;
+      else if (totalSaida > limites.Pacote)
+        passou = TLimiteExcedido::Pacote;
+      else if (PassaDaRazao(saidaMembro, guardado, limites.Razao, TLimitesExtracao::PisoRazao))
+        passou = TLimiteExcedido::Razao;
+      else if (PassaDaRazao(totalSaida, totalGuardado, limites.Razao, TLimitesExtracao::PisoRazaoPacote))
+        passou = TLimiteExcedido::RazaoPacote;
+      if (passou) {
+        fecharMembro();
+        throw ErroLimite(*passou, nome, limites);
+      }
       for (zip_int64_t escritos = 0; escritos < lidos;) {
         const ssize_t n = ::write(saida.get(), bloco + escritos, static_cast<size_t>(lidos - escritos));
         if (n < 0) {
           if (errno == EINTR) continue;
           const int codigo = errno;
-          zip_fclose(membro);
-          throw ErroGravacao(destino, codigo);
+          fecharMembro();
+          throw TErroGravacao(destino, codigo);
         }
         escritos += n;
       }
     }
     // A CRC mismatch is reported when the member is closed.
     const int fim = zip_fclose(membro);
-    if (fim != 0) {
-      zip_error_t erro;
-      zip_error_init_with_code(&erro, fim);
-      std::string texto = TextoErro(&erro);
-      zip_error_fini(&erro);
-      throw std::runtime_error(texto);
-    }
-    if (saida.Fechar() != 0) throw ErroGravacao(destino, errno);
+    membro = nullptr;
+    if (fim != 0) throw ErroCodigo(fim);
+    if (saida.Fechar() != 0) throw TErroGravacao(destino, errno);
     gravacao.Concluir();
   }
 }
 
 void TArquivoZip::Adicionar(const std::string& arquivo) {
-  zip_t* zip = impl_->Aberto();
+  zip_t* zip = impl_->ParaGravar();
   // On this side only '/' separates folders; a '\' is part of the file's name.
   const auto barra = arquivo.rfind('/');
   const std::string membro = barra == std::string::npos ? arquivo : arquivo.substr(barra + 1);
   if (membro.empty()) throw std::runtime_error("Nome de arquivo vazio: " + arquivo);
 
-  auto desfazer = [&] { zip_unchange_all(zip); };
+  auto falhar = [&]() -> std::runtime_error {
+    std::runtime_error e = ErroZip(zip_get_error(zip));
+    zip_unchange_all(zip);
+    return e;
+  };
   // The old member goes and the new one is appended, so it is also the last of its bare name
   // and wins when the package is unpacked flat.
   const zip_int64_t antigo = zip_name_locate(zip, membro.c_str(), 0);
-  if (antigo >= 0 && zip_delete(zip, static_cast<zip_uint64_t>(antigo)) != 0) {
-    std::string texto = zip_strerror(zip);
-    desfazer();
-    throw std::runtime_error(texto);
-  }
+  if (antigo >= 0 && zip_delete(zip, static_cast<zip_uint64_t>(antigo)) != 0) throw falhar();
   zip_source_t* fonte = zip_source_file(zip, arquivo.c_str(), 0, -1);
-  if (!fonte) {
-    std::string texto = zip_strerror(zip);
-    desfazer();
-    throw std::runtime_error(texto);
-  }
+  if (!fonte) throw falhar();
   const zip_int64_t indice = zip_file_add(zip, membro.c_str(), fonte, 0);
   if (indice < 0) {
-    std::string texto = zip_strerror(zip);
     zip_source_free(fonte);
-    desfazer();
-    throw std::runtime_error(texto);
+    throw falhar();
   }
-  if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 9) != 0) {
-    std::string texto = zip_strerror(zip);
-    desfazer();
-    throw std::runtime_error(texto);
-  }
+  if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 9) != 0) throw falhar();
   // zip_close writes a temporary file beside the archive and renames it over the old one.
-  if (zip_close(zip) != 0) {
-    std::string texto = zip_strerror(zip);
-    desfazer();
-    throw std::runtime_error(texto);
-  }
+  if (zip_close(zip) != 0) throw falhar();
   impl_->zip = nullptr;
 }

@@ -1,8 +1,20 @@
 #pragma once
 // The zip layer: the little the program needs of a package archive. Every libzip failure
-// becomes a std::runtime_error carrying libzip's text.
+// becomes a std::runtime_error whose text is a Portuguese sentence followed by libzip's own
+// words in parentheses ("O arquivo não é um zip válido (Not a zip archive)").
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+#include "LimitesExtracao.h"
+
+// A member's file could not be made or written; Codigo is the errno.
+class TErroGravacao : public std::runtime_error {
+ public:
+  TErroGravacao(const std::string& caminho, int codigo);
+  std::string Caminho;
+  int Codigo;
+};
 
 class TArquivoZip {
  public:
@@ -12,10 +24,16 @@ class TArquivoZip {
   TArquivoZip(const TArquivoZip&) = delete;
   TArquivoZip& operator=(const TArquivoZip&) = delete;
 
-  // Extracts every member into `pasta` (which must exist) under its bare name, the part after
-  // the last '/' or '\', overwriting. Folder entries and names that are empty, "." or ".." are
-  // skipped, so nothing lands outside `pasta`. Raises when a member cannot be read or written.
-  void ExtrairTudo(const std::string& pasta);
+  // Extracts every member into the folder open at `pasta` (`nomePasta` is its path, for
+  // messages) under its bare name, the part after the last '/', overwriting. A '\' is an
+  // ordinary character of a name here. Folder entries and names that are empty, "." or ".."
+  // are skipped, so nothing lands outside the folder, and a link at a member's name is
+  // replaced, not followed. Raises TErroLimiteExtracao as soon as the bytes inflated pass a
+  // limit, TErroGravacao when a file cannot be written, and std::runtime_error when a member
+  // cannot be read; the member being written is removed then, those before it stay.
+  void ExtrairTudo(int pasta, const std::string& nomePasta, const TLimitesExtracao& limites = {});
+  // The same into the folder at `pasta` (which must exist and not be a link).
+  void ExtrairTudo(const std::string& pasta, const TLimitesExtracao& limites = {});
 
   // Stores the file `arquivo` under its bare name, replacing a member of that name, deflated at
   // level 9, and writes the archive. The archive file is replaced atomically: when this raises,

@@ -1,6 +1,10 @@
 #include "uImpParse.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -11,8 +15,11 @@
 #include "ArquivoZip.h"
 #include "CapturaSaida.h"
 #include "LeitorIni.h"
+#include "LimitesExtracao.h"
 #include "Mensagens.h"
+#include "PastaExtracao.h"
 #include "RCom.h"
+#include "TextosSistema.h"
 #include "uDefOndrix.h"
 #include "uDllCall.h"
 
@@ -68,19 +75,20 @@ bool TerminaEmZip(const std::string& nome) {
   return nome.size() >= 4 && MaiusculasAscii(nome.substr(nome.size() - 4)) == ".ZIP";
 }
 
-// The extension of the file name (after the last separator), from its last dot.
+// The extension of the file name (after the last '/'), from its last dot.
 std::string Extensao(const std::string& caminho) {
-  const auto barra = caminho.find_last_of("/\\");
+  const auto barra = caminho.rfind('/');
   const auto ponto = caminho.rfind('.');
   if (ponto == std::string::npos || (barra != std::string::npos && ponto < barra)) return {};
   return caminho.substr(ponto);
 }
 
-// main and hint name files of the package: nothing absolute, no ".." component.
+// main and hint name files of the package: nothing absolute, no ".." component. Only '/'
+// separates components: a '\' is an ordinary character of a name here.
 void ExigirDentroDaPasta(const std::string& chave, const std::string& valor) {
   bool fora = !valor.empty() && valor.front() == '/';
   for (size_t inicio = 0; !fora && inicio <= valor.size();) {
-    const auto fim = std::min(valor.find_first_of("/\\", inicio), valor.size());
+    const auto fim = std::min(valor.find('/', inicio), valor.size());
     fora = std::string_view(valor).substr(inicio, fim - inicio) == "..";
     inicio = fim + 1;
   }
@@ -88,19 +96,105 @@ void ExigirDentroDaPasta(const std::string& chave, const std::string& valor) {
     throw std::runtime_error("A chave " + chave + " de [index] aponta para fora da pasta do pacote: \"" +
                              valor + "\"");
 }
+
+std::string SemBarraFinal(std::string pasta) {
+  while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+  return pasta;
+}
+
+// An extraction folder failed because of the folder, not of the package: every package after it
+// would fail the same way.
+class TErroPasta : public std::runtime_error {
+ public:
+  TErroPasta(std::string pasta, int codigo)
+      : std::runtime_error("Não foi possível criar a pasta " + pasta + ": " + TextoDoSistema(codigo)),
+        Pasta(std::move(pasta)),
+        Codigo(codigo) {}
+  std::string Pasta;
+  int Codigo;
+};
+
+// A member that cannot even be created for these reasons cannot be created in that folder at all.
+bool FalhaDaPasta(int codigo) { return codigo == EROFS || codigo == EACCES || codigo == EPERM; }
+
+// PastaTemp as a real folder (a link or a file in its place is replaced), opened.
+TDescritor AbrirPastaTemp() {
+  TDescritor plugins(::open(PastaPlugins.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (plugins.get() < 0) throw TErroPasta(PastaTemp, errno);
+  const std::string temp = SemBarraFinal(PastaTemp);
+  TDescritor fd(AbrirPastaReal(plugins.get(), temp.substr(temp.rfind('/') + 1)));
+  if (fd.get() < 0) throw TErroPasta(PastaTemp, errno);
+  return fd;
+}
+
+std::string ComoAumentar(TLimiteExcedido qual, const TLimitesExtracao& limites) {
+  std::string valor;
+  switch (qual) {
+    case TLimiteExcedido::Membro: valor = TextoTamanho(limites.Membro * 2); break;
+    case TLimiteExcedido::Pacote: valor = TextoTamanho(limites.Pacote * 2); break;
+    case TLimiteExcedido::Razao:
+    case TLimiteExcedido::RazaoPacote: valor = std::to_string(limites.Razao * 2); break;
+  }
+  // "4 GiB" is written 4G in the file; a size in plain bytes as its number.
+  std::string exemplo = valor.substr(0, valor.find(' '));
+  if (valor.size() > 4 && valor.compare(valor.size() - 2, 2, "iB") == 0) exemplo += valor[valor.size() - 3];
+  return "; para aumentá-lo, escreva em " + PastaAplicacao + ArquivoConfiguracao + " a seção [" + SecaoExtracao +
+         "] com a linha " + ChaveDoLimite(qual) + "=" + exemplo;
+}
 }  // namespace
 
 void TAtalhos::Carregar() {
   if (!PlugIns) throw std::logic_error("PlugIns sem InicializarCatalogo");
   std::error_code ignorado;
-  if (Acesso == TAcessoPasta::Escrita) {
-    fs::create_directory(PastaWorkspace, ignorado);
-    fs::create_directory(PastaTemp, ignorado);
+  if (Acesso == TAcessoPasta::Escrita) fs::create_directory(PastaWorkspace, ignorado);
+
+  std::vector<std::string> avisos;
+  limites_ = LerLimitesExtracao(PastaAplicacao + ArquivoConfiguracao, avisos);
+  if (!avisos.empty()) {
+    std::string texto;
+    for (const auto& a : avisos) texto += (texto.empty() ? "" : "\n") + a;
+    MostrarMensagem(TTipoMensagem::Informacao, texto);
   }
 
   std::vector<std::string> pacotes;
   ListarPacotes(pacotes);
+  if (pacotes.empty()) {
+    // Made as the program always did, but nothing is lost when it cannot be.
+    if (Acesso == TAcessoPasta::Escrita && fs::is_directory(PastaPlugins, ignorado)) try {
+        AbrirPastaTemp();
+      } catch (const TErroPasta&) {
+      }
+    return;
+  }
+  falhaPastas_ = TFalhaPastas{};
+  falhaPastas_.adiar = true;
   for (const auto& pacote : pacotes) CarregarPacote(pacote);
+  falhaPastas_.adiar = false;
+  InformarFalhaDePastas();
+}
+
+void TAtalhos::FalhaDePasta(const std::string& pacote, const std::string& pasta, int codigo) {
+  if (falhaPastas_.pacotes.empty()) {
+    falhaPastas_.pasta = pasta;
+    falhaPastas_.codigo = codigo;
+  }
+  falhaPastas_.pacotes.push_back(pacote);
+  if (!falhaPastas_.adiar) InformarFalhaDePastas();
+}
+
+void TAtalhos::InformarFalhaDePastas() {
+  const auto& f = falhaPastas_;
+  if (f.pacotes.empty()) return;
+  std::string texto = "Não foi possível criar ou gravar a pasta de extração " + f.pasta + ": " +
+                      TextoDoSistema(f.codigo) + ".\n";
+  texto += f.pacotes.size() == 1 ? "Não foi carregado o pacote " : "Não foram carregados os pacotes ";
+  constexpr size_t mostrados = 10;
+  for (size_t i = 0; i < f.pacotes.size() && i < mostrados; ++i)
+    texto += (i ? ", \"" : "\"") + f.pacotes[i] + "\"";
+  if (f.pacotes.size() > mostrados) texto += " e mais " + std::to_string(f.pacotes.size() - mostrados);
+  texto += ".";
+  falhaPastas_.pacotes.clear();
+  MostrarMensagem(TTipoMensagem::Informacao, texto);
 }
 
 void TAtalhos::ListarPacotes(std::vector<std::string>& lista) const {
@@ -123,18 +217,40 @@ void TAtalhos::CarregarPacote(const std::string& pacote) {
     novo->Pacote = pacote;
     const TPlugIn* plugin = PlugIns->Adicionar(std::move(novo));
     const std::string pasta = PastaTemp + plugin->SubPasta;
+    const std::string numero = SemBarraFinal(plugin->SubPasta);
 
     // Opened before anything is touched: an unreadable archive is this package's error.
     TArquivoZip arquivo(PastaPlugins + pacote);
-    if (Acesso == TAcessoPasta::Escrita) {
-      std::error_code ignorado;
-      fs::create_directory(pasta, ignorado);
-      // An index left by an earlier run must never pass for this package's.
-      fs::remove(pasta + "index", ignorado);
-      arquivo.ExtrairTudo(pasta);
-    } else if (std::error_code erro; !fs::is_regular_file(pasta + "index", erro)) {
-      throw std::runtime_error("O pacote não está descompactado em " + pasta +
-                               " (só o Ondrix que está usando a pasta descompacta os pacotes)");
+    if (Acesso != TAcessoPasta::Escrita) {
+      if (std::error_code erro; !fs::is_regular_file(pasta + "index", erro))
+        throw std::runtime_error("O pacote não está descompactado em " + pasta +
+                                 " (só o Ondrix que está usando a pasta descompacta os pacotes)");
+    } else {
+      try {
+        const TDescritor temp = AbrirPastaTemp();
+        const TDescritor fd(AbrirPastaReal(temp.get(), numero));
+        if (fd.get() < 0) throw TErroPasta(pasta, errno);
+        try {
+          // An index left by an earlier run must never pass for this package's.
+          if (::unlinkat(fd.get(), "index", 0) != 0 && (errno == EROFS || errno == EACCES))
+            throw TErroPasta(pasta, errno);
+          arquivo.ExtrairTudo(fd.get(), pasta, limites_);
+        } catch (...) {
+          // Half a package must not stay: nothing it wrote may fill the disk or pass for a file
+          // of the next run.
+          RemoverArvore(temp.get(), numero);
+          throw;
+        }
+      } catch (const TErroPasta& e) {
+        FalhaDePasta(pacote, e.Pasta, e.Codigo);
+        return;
+      } catch (const TErroGravacao& e) {
+        if (!FalhaDaPasta(e.Codigo)) throw;
+        FalhaDePasta(pacote, pasta, e.Codigo);
+        return;
+      } catch (const TErroLimiteExtracao& e) {
+        throw std::runtime_error(e.what() + ComoAumentar(e.Qual, limites_));
+      }
     }
 
     const TLeitorIni indice = TLeitorIni::DoArquivo(pasta + "index");

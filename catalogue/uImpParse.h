@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BloqueioPasta.h"
+#include "LimitesExtracao.h"
 
 // One runnable entry: an R script of a package, or one function of a native plug-in.
 struct TLink {
@@ -62,6 +63,20 @@ class TAtalhos {
   // Adds the entries of one native plug-in to a section.
   void CarregarDll(TSecao& secao, const std::string& arquivo, const std::string& pasta,
                    const std::string& pacote);
+
+ private:
+  // Packages that could not load because an extraction folder could not be made or written:
+  // reported in one message naming the first such folder and the system's reason.
+  struct TFalhaPastas {
+    bool adiar = false;  // during Carregar: one message at the end
+    std::string pasta;
+    int codigo = 0;
+    std::vector<std::string> pacotes;
+  };
+  TFalhaPastas falhaPastas_;
+  TLimitesExtracao limites_;  // read by Carregar from the settings file; the defaults until then
+  void FalhaDePasta(const std::string& pacote, const std::string& pasta, int codigo);
+  void InformarFalhaDePastas();
 };
 
 struct TPlugIn {

@@ -52,9 +52,11 @@ TEST(ArquivoZip, ExtraiTudoPeloNomeNuSemSairDaPasta) {
 
   TArquivoZip(pacote).ExtrairTudo(alvo);
 
+  // Only '/' separates folders: a '\' is part of the name here, so those land whole.
   const std::map<std::string, std::string> esperado = {
       {"p.zip", LerArquivo(pacote)},  {"alvo/x", "1"},         {"alvo/y", "2"},
-      {"alvo/b", "3"},                {"alvo/z", "4"},         {"alvo/v.txt", "5"},
+      {"alvo/a\\b", "3"},             {"alvo/a\\..\\z", "4"},  {"alvo/c:\\w\\v.txt", "5"},
+      {"alvo/dir\\..", "dd"},
       {"alvo/help.txt", "ajuda"},     {"alvo/script.R", "plot(1)"}, {"alvo/de-antes.txt", "fica"},
   };
   EXPECT_EQ(Arvore(tmp.Caminho()), esperado);
@@ -112,14 +114,17 @@ TEST(ArquivoZip, ArquivoQueNaoAbreLevantaOTextoDaLibzip) {
   TPastaTemporaria tmp;
   EscreverArquivo(tmp.Caminho() + "lixo.zip", "isto não é um arquivo zip, só texto comprido o bastante");
   EscreverArquivo(tmp.Caminho() + "vazio.zip", "");
+  // A Portuguese sentence, then libzip's and the system's own words in parentheses.
   struct Caso {
     const char* nome;
     const char* mensagem;
   };
-  for (const Caso c : {Caso{"lixo.zip", "Not a zip archive"}, Caso{"nao-existe.zip", "No such file"},
-                       Caso{"vazio.zip", "Not a zip archive"}}) {
+  for (const Caso c : {Caso{"lixo.zip", "O arquivo não é um zip válido (Not a zip archive)"},
+                       Caso{"nao-existe.zip", "Não foi possível abrir o arquivo: o arquivo ou a pasta não existe "
+                                              "(Can't open file: No such file or directory)"},
+                       Caso{"vazio.zip", "O arquivo não é um zip válido (Not a zip archive)"}}) {
     SCOPED_TRACE(c.nome);
-    EXPECT_EQ(MensagemDoErro([&] { TArquivoZip z(tmp.Caminho() + c.nome); }).rfind(c.mensagem, 0), 0u);
+    EXPECT_EQ(MensagemDoErro([&] { TArquivoZip z(tmp.Caminho() + c.nome); }), c.mensagem);
   }
   EXPECT_NE(MensagemDoErro([&] { TArquivoZip z(tmp.Caminho()); }), "");  // a folder
 }
@@ -136,7 +141,8 @@ TEST(ArquivoZip, MembroCorrompidoLevantaNaExtracao) {
   EscreverArquivo(pacote, bytes);
 
   fs::create_directory(tmp.Caminho() + "alvo");
-  EXPECT_EQ(MensagemDoErro([&] { TArquivoZip(pacote).ExtrairTudo(tmp.Caminho() + "alvo/"); }), "CRC error");
+  EXPECT_EQ(MensagemDoErro([&] { TArquivoZip(pacote).ExtrairTudo(tmp.Caminho() + "alvo/"); }),
+            "O conteúdo de um membro não confere com a sua soma de verificação (CRC error)");
 }
 
 TEST(ArquivoZip, AdicionarGuardaPeloNomeNuComDeflateSubstituindo) {

@@ -144,15 +144,15 @@ TEST_F(Carregador, PacotesQueFalhamSaoRelatadosEOsOutrosCarregam) {
       {"a1-semindice.zip", {{"x.R", "1"}}, "Seção [index] não encontrada", nullptr},
       {"a2-sempage.zip", {{"index", "[index]\nmain=x.R\n"}}, "Seção [index] não encontrada", nullptr},
       {"a3-outrasecao.zip", {{"index", "[outra]\npage=P\nmain=x.R\n"}}, "Seção [index] não encontrada", nullptr},
-      {"a4-corrompido.zip", {}, "Not a zip archive", nullptr},
+      {"a4-corrompido.zip", {}, "O arquivo não é um zip válido (Not a zip archive)", nullptr},
       {"a5-mainabsoluto.zip", {{"index", Indice("Fora1", "/etc/x.R")}},
        "A chave main de [index] aponta para fora da pasta do pacote: \"/etc/x.R\"", "Fora1"},
       {"a6-mainacima.zip", {{"index", Indice("Fora2", "sub/../../x.R")}},
        "A chave main de [index] aponta para fora da pasta do pacote: \"sub/../../x.R\"", "Fora2"},
       {"a7-maindll.zip", {{"index", Indice("Fora3", "../lib.so")}},
        "A chave main de [index] aponta para fora da pasta do pacote: \"../lib.so\"", "Fora3"},
-      {"a8-hint.zip", {{"index", Indice("Fora4", "x.R", "hint=..\\doc.html\n")}},
-       "A chave hint de [index] aponta para fora da pasta do pacote: \"..\\doc.html\"", "Fora4"},
+      {"a8-hint.zip", {{"index", Indice("Fora4", "x.R", "hint=sub/../../doc.html\n")}},
+       "A chave hint de [index] aponta para fora da pasta do pacote: \"sub/../../doc.html\"", "Fora4"},
   };
   for (const auto& c : casos) {
     if (c.membros.empty())
@@ -201,7 +201,7 @@ TEST_F(Carregador, IndiceDeUmaExecucaoAnteriorNaoPassaPorDestePacote) {
   atalhos.Carregar();
 
   EXPECT_EQ(Caixas(), (std::vector<std::string>{
-                          "Não foi possível carregar plugin \"1.zip\": Not a zip archive",
+                          "Não foi possível carregar plugin \"1.zip\": O arquivo não é um zip válido (Not a zip archive)",
                           "Não foi possível carregar plugin \"2.zip\": Seção [index] não encontrada",
                       }));
   EXPECT_TRUE(atalhos.Secoes.Itens.empty());
@@ -219,8 +219,10 @@ TEST_F(Carregador, MembroIlegivelEncerraOPacoteSemLerOIndice) {
 
   TAtalhos atalhos;
   atalhos.Carregar();
-  EXPECT_EQ(Caixas(), std::vector<std::string>{"Não foi possível carregar plugin \"p.zip\": CRC error"});
+  EXPECT_EQ(Caixas(), std::vector<std::string>{"Não foi possível carregar plugin \"p.zip\": O conteúdo de um membro não confere com a sua soma de verificação (CRC error)"});
   EXPECT_TRUE(atalhos.Secoes.Itens.empty());
+  // Nothing of the half-extracted package stays.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(PastaTemp + "1")));
 }
 
 TEST_F(Carregador, MembrosHostisFicamNaPastaDoPacote) {
@@ -239,7 +241,7 @@ TEST_F(Carregador, MembrosHostisFicamNaPastaDoPacote) {
     if (!e.is_directory()) arquivos.push_back(fs::relative(e.path(), tmp.Caminho()).string());
   std::sort(arquivos.begin(), arquivos.end());
   EXPECT_EQ(arquivos, (std::vector<std::string>{"plugins/Temp/1/fora1.R", "plugins/Temp/1/fora2.R",
-                                                "plugins/Temp/1/fora3.R", "plugins/Temp/1/index",
+                                                "plugins/Temp/1/index", "plugins/Temp/1/x\\..\\..\\fora3.R",
                                                 "plugins/h.zip"}));
 }
 

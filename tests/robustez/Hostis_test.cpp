@@ -86,7 +86,7 @@ std::vector<TCaso> Casos(const std::string& marca) {
   metodo.metodo = 77;
 
   return {
-      {"h01-nao-zip.zip", std::string(200, 'x'), "Not a zip archive", nullptr},
+      {"h01-nao-zip.zip", std::string(200, 'x'), "O arquivo não é um zip válido (Not a zip archive)", nullptr},
       {"h02-truncado.zip", valido.substr(0, valido.size() / 2), "*", nullptr},
       {"h03-sem-central.zip", valido.substr(0, valido.size() - 22), "*", nullptr},
       {"h04-vazio.zip", ZipCru({}), "Seção [index] não encontrada", nullptr},
@@ -120,7 +120,7 @@ std::vector<TCaso> Casos(const std::string& marca) {
        [marca](const std::string& pasta, const std::vector<std::string>& e) {
          EXPECT_EQ(e.size(), 1u);
          for (const auto& [nome, conteudo] : std::vector<std::pair<std::string, std::string>>{
-                  {marca + "-acima", "1"}, {"abs", "2"}, {"tres", "3"}, {marca + "-2", "4"}})
+                  {marca + "-acima", "1"}, {"abs", "2"}, {"a\\..\\tres", "3"}, {marca + "-2", "4"}})
            EXPECT_EQ(LerArquivo(pasta + nome), conteudo) << nome;
          // Names not flagged as UTF-8 are CP437 and arrive converted; whatever they became,
          // they are files of this folder.
@@ -163,8 +163,9 @@ std::vector<TCaso> Casos(const std::string& marca) {
       {"h15-main-absoluto.zip", ZipCru({{"index", Indice("Fora", "/usr/lib/x86_64-linux-gnu/libc.so.6")}}),
        "A chave main de [index] aponta para fora da pasta do pacote: \"/usr/lib/x86_64-linux-gnu/libc.so.6\"",
        nullptr},
+      // A '\' is part of a name here: this main names a file of the package, which it lacks.
       {"h16-main-barras.zip", ZipCru({{"index", Indice("Fora", "a\\..\\..\\x.so")}}),
-       "A chave main de [index] aponta para fora da pasta do pacote: \"a\\..\\..\\x.so\"", nullptr},
+       "Não foi possível carregar plug-in", nullptr},
       {"h17-main-biblioteca-do-sistema.zip", ZipCru({{"index", Indice("Sistema", "libc.so.6")}}),
        "Não foi possível carregar plug-in", nullptr},
       {"h18-cifrado.zip", ZipCru({cifrado}), "*", nullptr},

@@ -1,6 +1,7 @@
 #pragma once
 // A zip writer that does what no well-behaved tool does: duplicated names, names with any bytes,
-// symbolic links, flags and methods it does not support. Members are stored, not compressed.
+// symbolic links, flags and methods it does not support, sizes that lie. Members are stored
+// unless `deflate` is set.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ struct TMembroCru {
   uint32_t modo = 0100644;  // st_mode kept in the external attributes (Unix "made by")
   uint16_t flags = 0;       // general purpose bits (bit 0: encrypted)
   uint16_t metodo = 0;      // 0 stored; anything else is declared but the bytes stay stored
+  bool deflate = false;     // the contents deflated (method 8), as a real archiver writes them
+  int64_t declarado = -1;   // the inflated size the headers claim; -1: the true one
 };
 
 // The bytes of an archive holding `membros` in order.
