@@ -17,10 +17,12 @@
 #include <optional>
 
 #include "Arquivos.h"
+#include "Erros.h"
 #include "Fotografia.h"
 #include "LimiteGravacao.h"
 #include "MensagensGravadas.h"
 #include "Programa.h"
+#include "RCom.h"
 #include "ZipCru.h"
 #include "uDefOndrix.h"
 
@@ -463,4 +465,61 @@ TEST(Extracao, MensagensDaLibzipEmPortuguesComOOriginal) {
     esperadas.push_back(Falhou(c.pacote, c.mensagem));
   }
   EXPECT_EQ(Carregar().caixas, esperadas);
+}
+
+// On this system a '\' is a character of a name: a program folder or a main that holds one is
+// that folder or file, never a look-alike with '/' in its place.
+TEST(Extracao, BarraInvertidaEhParteDoNomeDaPastaEDoMain) {
+  struct TCaso {
+    const char* nome;
+    std::string programa;  // the program's folder below the test's folder
+    std::string main;
+  };
+  const std::vector<TCaso> casos = {
+      {"pasta-do-programa", "x\\y/", "s.R"},
+      {"main", "prog/", "a\\b.R"},
+      {"os-dois", "x\\y/", "a\\b.R"},
+  };
+  auto comBarras = [](std::string s) {
+    for (char& c : s)
+      if (c == '\\') c = '/';
+    return s;
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TPastaTemporaria tmp;
+    const std::string raiz = tmp.Caminho() + c.programa;
+    TPrograma programa(raiz + "ondrix");
+    auto script = [&](const std::string& quem) { return "writeLines('" + quem + "', 'quem.txt')\n"; };
+    // The look-alikes: the same path with '/' for every '\', each with a script of its own.
+    std::vector<std::string> sosias;
+    for (const auto& s : {comBarras(raiz + "plugins/Temp/1/" + c.main), raiz + "plugins/Temp/1/" + comBarras(c.main)})
+      if (s != raiz + "plugins/Temp/1/" + c.main) sosias.push_back(s);
+    for (const auto& s : sosias) {
+      fs::create_directories(fs::path(s).parent_path());
+      EscreverArquivo(s, script("sósia"));
+    }
+    std::vector<TMembroCru> membros = {{"index", Indice("Barras", c.main)}, {c.main, script("certo")}};
+    if (comBarras(c.main) != c.main) membros.push_back({comBarras(c.main), script("membro com pasta")});
+    EscreverArquivo(PastaPlugins + "p.zip", ZipCru(membros));
+
+    TMensagensGravadas mensagens;
+    TAtalhos atalhos;
+    atalhos.Carregar();
+    ASSERT_TRUE(mensagens.caixas.empty()) << mensagens.Textos()[0];
+    ASSERT_EQ(Entradas(atalhos), std::vector<std::string>{"Barras | noname | " + c.main + " |  | p.zip | " + PastaTemp + "1/"});
+    EXPECT_EQ(LerArquivo(PastaTemp + "1/" + c.main), script("certo"));
+
+    ConectorR = std::make_unique<TRConnector>();
+    EXPECT_EQ(ConectorR->WorkDir, raiz);
+    ConectorR->Execute("writeLines(getwd(), 'wd.txt')");
+    EXPECT_EQ(LerArquivo(raiz + "wd.txt"), raiz.substr(0, raiz.size() - 1) + "\n");
+
+    const TLink& link = *atalhos.Secoes.Itens.at(0)->Itens.at(0);
+    EXPECT_EQ(MensagemDoErro([&] { ExecutarLink(link); }), "");
+    EXPECT_EQ(LerArquivo(PastaTemp + "1/quem.txt"), "certo\n");
+    for (const auto& s : sosias)
+      EXPECT_FALSE(Existe(fs::path(s).parent_path().string() + "/quem.txt")) << s;
+    ConectorR.reset();
+  }
 }
