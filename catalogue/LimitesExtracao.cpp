@@ -96,5 +96,5 @@ std::string TextoTamanho(uint64_t bytes) {
     bytes /= 1024;
     ++u;
   }
-  return std::to_string(bytes) + " " + unidades[u];
+  return std::to_string(bytes) + " " + (u == 0 && bytes == 1 ? "byte" : unidades[u]);
 }
