@@ -22,7 +22,8 @@ um() {
   local comando="library($pacote); source(\"$arquivo\", echo = TRUE, max.deparse.length = Inf)"
   mkdir -p "$base/host" "$base/r1" "$base/r2"
   # The outputs beside the run's folder, not in it: dir(".") would list them.
-  rscript() { (cd "$base/$1" && timeout 60 Rscript -e "$comando" > "$base/$1.out" 2> "$base/$1.err" < /dev/null) && echo ok > "$base/$1.status" || echo erro > "$base/$1.status"; }
+  # OLDPWD as the host gets it: the cd would change it for Rscript alone.
+  rscript() { (o="${OLDPWD-}"; cd "$base/$1" && OLDPWD="$o" timeout 60 Rscript -e "$comando" > "$base/$1.out" 2> "$base/$1.err" < /dev/null) && echo ok > "$base/$1.status" || echo erro > "$base/$1.status"; }
   # The host between the two Rscript runs: what changes with the clock shows in theirs too.
   rscript r1
   "$ONDRIX_HOST" "$base/host" "$comando" 60 > /dev/null 2>&1 || echo falhou > "$base/host/host.status"
