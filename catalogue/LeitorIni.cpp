@@ -6,21 +6,9 @@
 #include <cstdio>
 #include <map>
 
+#include "Texto.h"
+
 namespace {
-
-std::string Dobrar(std::string_view texto) {
-  std::string s(texto);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-std::string_view Aparar(std::string_view s) {
-  const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && branco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && branco(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view SemAspas(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -49,7 +37,7 @@ TLeitorIni TLeitorIni::DoTexto(std::string_view texto) {
     if (linha.front() == '[') {
       const auto fecha = linha.rfind(']');
       if (fecha == std::string_view::npos) continue;  // not a header: ignored
-      secao = &dados->secoes[Dobrar(Aparar(linha.substr(1, fecha - 1)))];
+      secao = &dados->secoes[MaiusculasAscii(Aparar(linha.substr(1, fecha - 1)))];
       continue;
     }
     const auto igual = linha.find('=');
@@ -57,7 +45,7 @@ TLeitorIni TLeitorIni::DoTexto(std::string_view texto) {
     const std::string_view chave = Aparar(linha.substr(0, igual));
     if (chave.empty()) continue;
     // emplace keeps the first occurrence of a key.
-    secao->emplace(Dobrar(chave), std::string(SemAspas(Aparar(linha.substr(igual + 1)))));
+    secao->emplace(MaiusculasAscii(chave), std::string(SemAspas(Aparar(linha.substr(igual + 1)))));
   }
 
   TLeitorIni leitor;
@@ -78,9 +66,9 @@ TLeitorIni TLeitorIni::DoArquivo(const std::string& caminho) {
 
 std::string TLeitorIni::Ler(std::string_view secao, std::string_view chave, std::string_view padrao) const {
   if (dados_) {
-    const auto s = dados_->secoes.find(Dobrar(secao));
+    const auto s = dados_->secoes.find(MaiusculasAscii(secao));
     if (s != dados_->secoes.end()) {
-      const auto k = s->second.find(Dobrar(chave));
+      const auto k = s->second.find(MaiusculasAscii(chave));
       if (k != s->second.end()) return k->second;
     }
   }

@@ -19,18 +19,13 @@
 #include "Mensagens.h"
 #include "PastaExtracao.h"
 #include "RCom.h"
+#include "Texto.h"
 #include "TextosSistema.h"
 #include "uDefOndrix.h"
 #include "uDllCall.h"
 
 int32_t ProximoId = 0;
 std::unique_ptr<TPlugIns> PlugIns;
-
-std::string MaiusculasAscii(std::string texto) {
-  for (char& c : texto)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return texto;
-}
 
 namespace {
 template <typename T>
@@ -55,9 +50,8 @@ bool TSecao::ObterLink(int32_t indice, TLink*& link) const { return ObterItem(It
 bool TSecoes::Obter(int32_t indice, TSecao*& secao) const { return ObterItem(Itens, indice, secao); }
 
 TSecao* TSecoes::Procurar(const std::string& nome) const {
-  const std::string chave = MaiusculasAscii(nome);
   for (const auto& secao : Itens)
-    if (MaiusculasAscii(secao->Nome) == chave) return secao.get();
+    if (IguaisSemCaixaAscii(secao->Nome, nome)) return secao.get();
   return nullptr;
 }
 
@@ -70,18 +64,6 @@ TAtalhos::TAtalhos() { ProximoId = 0; }
 
 namespace {
 namespace fs = std::filesystem;
-
-bool TerminaEmZip(const std::string& nome) {
-  return nome.size() >= 4 && MaiusculasAscii(nome.substr(nome.size() - 4)) == ".ZIP";
-}
-
-// The extension of the file name (after the last '/'), from its last dot.
-std::string Extensao(const std::string& caminho) {
-  const auto barra = caminho.rfind('/');
-  const auto ponto = caminho.rfind('.');
-  if (ponto == std::string::npos || (barra != std::string::npos && ponto < barra)) return {};
-  return caminho.substr(ponto);
-}
 
 // main and hint name files of the package: nothing absolute, no ".." component. Only '/'
 // separates components: a '\' is an ordinary character of a name here.
@@ -204,7 +186,7 @@ void TAtalhos::ListarPacotes(std::vector<std::string>& lista) const {
   std::error_code erro;
   for (fs::directory_iterator it(PastaPlugins, erro), fim; !erro && it != fim; it.increment(erro)) {
     std::string nome = it->path().filename().string();
-    if (TerminaEmZip(nome)) chaves.emplace_back(MaiusculasAscii(nome), std::move(nome));
+    if (TemExtensao(nome, ".zip")) chaves.emplace_back(MaiusculasAscii(nome), std::move(nome));
   }
   std::sort(chaves.begin(), chaves.end());
   lista.clear();
@@ -266,7 +248,7 @@ void TAtalhos::CarregarPacote(const std::string& pacote) {
 
     const std::string principal = indice.Ler("index", "main");
     ExigirDentroDaPasta("main", principal);
-    if (MaiusculasAscii(Extensao(principal)) == ".R") {
+    if (TemExtensao(principal, ".R")) {
       auto link = std::make_unique<TLink>();
       link->Nome = indice.Ler("index", "name", "noname");
       link->Arquivo = principal;

@@ -103,5 +103,3 @@ void ExecutarLink(const TLink& link);
 void InicializarCatalogo();
 void FinalizarCatalogo();
 
-// Upper-cases the 26 ASCII letters only; every other byte stays as it is.
-std::string MaiusculasAscii(std::string texto);

@@ -21,6 +21,8 @@
 #include "Processo.h"
 #include "Protocolo.h"
 #include "STATCONNECTORSRVLib_TLB.h"
+#include "Texto.h"
+#include "uDefOndrix.h"
 
 extern char** environ;
 
@@ -43,13 +45,6 @@ bool Executavel(const std::string& caminho) {
          access(caminho.c_str(), X_OK) == 0;
 }
 
-std::string PastaDoPrograma() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path().string() + "/";
-}
-
 bool LocaleUtf8() {
   locale_t l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (!l) return false;
@@ -57,13 +52,6 @@ bool LocaleUtf8() {
   bool utf8 = cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
   freelocale(l);
   return utf8;
-}
-
-std::string Aparado(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && (s[i] == '\n' || s[i] == ' ')) ++i;
-  return s.substr(i);
 }
 
 void FecharFd(int& fd) {
@@ -230,7 +218,8 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       erro = "R host not found: " + opcoes_.host;
       return {};
     }
-    std::string pasta = PastaDoPrograma();
+    const std::string exe = CaminhoExecutavel();
+    std::string pasta = exe.substr(0, exe.rfind('/') + 1);
     std::string aoLado = pasta + "ondrix-rhost";
     if (Executavel(aoLado)) return aoLado;
     if (Executavel(ONDRIX_RHOST_BUNDLE)) return ONDRIX_RHOST_BUNDLE;
@@ -293,7 +282,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     if (!pronto) return false;
     estado_ = TEstado::Ativo;
     motivo_.clear();
-    diagnostico = Aparado(diagnostico);
+    diagnostico = std::string(Aparar(diagnostico));
     if (!diagnostico.empty()) Entregar(TCanalSaida::Erro, diagnostico + "\n");
     return true;
   }
@@ -319,7 +308,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       if (agora >= limite) {
         Abortar();
         erro = "R could not start: no answer within " + std::to_string(opcoes_.segundosInicio) + " s";
-        if (!Aparado(diagnostico).empty()) erro += ": " + Aparado(diagnostico);
+        if (!Aparar(diagnostico).empty()) erro += ": " + std::string(Aparar(diagnostico));
         return false;
       }
       int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limite - agora).count()) + 1;
@@ -349,7 +338,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     }
     int status = processo_.Encerrar(std::chrono::seconds(5));
     erro = "R could not start (" + DescreverStatus(status) + ")";
-    std::string texto = Aparado(diagnostico);
+    const std::string texto(Aparar(diagnostico));
     if (!texto.empty()) erro += ": " + texto;
     return false;
   }

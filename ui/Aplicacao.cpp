@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "TextoQt.h"
 #include "Traducoes.h"
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
@@ -23,5 +24,5 @@ bool TAplicacao::notify(QObject* receptor, QEvent* evento) {
 
 void TAplicacao::MostrarErro(const std::string& mensagem) {
   QMessageBox::critical(activeWindow(), QStringLiteral("Ondrix"),
-                        QString::fromLocal8Bit(mensagem.data(), static_cast<qsizetype>(mensagem.size())));
+                        ParaQString(mensagem));
 }

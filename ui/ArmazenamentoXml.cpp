@@ -1,54 +1,70 @@
 #include "ArmazenamentoXml.h"
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRect>
-#include <QSaveFile>
 #include <QScreen>
 #include <QWidget>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <optional>
 #include <stdexcept>
+
+#include "Gravacao.h"
+#include "Mensagens.h"
+#include "Texto.h"
+#include "TextoQt.h"
 
 namespace {
 const QString Raiz = QStringLiteral("Configuration");
 
-QString Q(const std::string& texto) { return QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size())); }
-std::string S(const QString& texto) { return texto.toUtf8().toStdString(); }
+using TValoresLidos = std::vector<std::pair<std::string, std::string>>;
+using TFormasLidas = std::vector<std::pair<std::string, TValoresLidos>>;
 
-std::string Maiusculas(std::string texto) {
-  for (char& c : texto)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return texto;
+// The forms of a layout file, or nothing when the bytes are not one.
+std::optional<TFormasLidas> Interpretar(const QByteArray& xml) {
+  TFormasLidas lidas;
+  QXmlStreamReader leitor(xml);
+  if (!leitor.readNextStartElement() || leitor.name() != Raiz) return std::nullopt;
+  while (leitor.readNextStartElement()) {
+    TValoresLidos valores;
+    const std::string forma = DeQString(leitor.name().toString());
+    while (leitor.readNextStartElement()) {
+      const std::string chave = DeQString(leitor.name().toString());
+      // A value holding elements of its own is not one of ours: the whole file is suspect.
+      const QString texto = leitor.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+      valores.emplace_back(chave, DeQString(texto));
+    }
+    lidas.emplace_back(forma, std::move(valores));
+  }
+  // Read to the end, so a file cut short or with trailing garbage counts as corrupt.
+  while (!leitor.atEnd()) leitor.readNext();
+  if (leitor.hasError()) return std::nullopt;
+  return lidas;
 }
+
+// Whether what stands at `caminho` must be kept before the layout replaces it: anything but
+// nothing, a folder (the write refuses it), an empty file or a layout (through a link too).
+bool GuardarAntes(const std::string& caminho) {
+  struct stat st;
+  if (lstat(caminho.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return false;
+  QFile arquivo(ParaQString(caminho));
+  return !arquivo.open(QIODevice::ReadOnly) || !Interpretar(arquivo.readAll());
+}
+
 }  // namespace
 
 TArmazenamentoXml::TArmazenamentoXml(std::string arquivo) : arquivo_(std::move(arquivo)) {}
 
 void TArmazenamentoXml::Carregar() {
   formas_.clear();
-  QFile arquivo(Q(arquivo_));
+  QFile arquivo(ParaQString(arquivo_));
   if (!arquivo.open(QIODevice::ReadOnly)) return;
-
-  std::vector<std::pair<std::string, TValores>> lidas;
-  QXmlStreamReader leitor(&arquivo);
-  if (!leitor.readNextStartElement() || leitor.name() != Raiz) return;
-  while (leitor.readNextStartElement()) {
-    TValores valores;
-    const std::string forma = S(leitor.name().toString());
-    while (leitor.readNextStartElement()) {
-      const std::string chave = S(leitor.name().toString());
-      // A value holding elements of its own is not one of ours: the whole file is suspect.
-      const QString texto = leitor.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-      valores.emplace_back(chave, S(texto));
-    }
-    lidas.emplace_back(forma, std::move(valores));
-  }
-  // Read to the end, so a file cut short or with trailing garbage counts as corrupt.
-  while (!leitor.atEnd()) leitor.readNext();
-  if (leitor.hasError()) return;
-  formas_ = std::move(lidas);
+  if (auto lidas = Interpretar(arquivo.readAll())) formas_ = std::move(*lidas);
 }
 
 QByteArray TArmazenamentoXml::Texto() const {
@@ -58,8 +74,8 @@ QByteArray TArmazenamentoXml::Texto() const {
   escritor.writeStartDocument();
   escritor.writeStartElement(Raiz);
   for (const auto& [forma, valores] : formas_) {
-    escritor.writeStartElement(Q(forma));
-    for (const auto& [chave, valor] : valores) escritor.writeTextElement(Q(chave), Q(valor));
+    escritor.writeStartElement(ParaQString(forma));
+    for (const auto& [chave, valor] : valores) escritor.writeTextElement(ParaQString(chave), ParaQString(valor));
     escritor.writeEndElement();
   }
   escritor.writeEndElement();
@@ -68,17 +84,26 @@ QByteArray TArmazenamentoXml::Texto() const {
 }
 
 void TArmazenamentoXml::Salvar() const {
-  QSaveFile arquivo(Q(arquivo_));
-  auto falha = [&](const QString& motivo) {
-    return std::runtime_error("Não foi possível gravar o layout das janelas em \"" + arquivo_ + "\": " + S(motivo));
-  };
-  if (!arquivo.open(QIODevice::WriteOnly)) throw falha(arquivo.errorString());
   const QByteArray texto = Texto();
-  if (arquivo.write(texto) != texto.size()) {
-    arquivo.cancelWriting();
-    throw falha(arquivo.errorString());
+  const std::string falha = "Não foi possível gravar o layout das janelas em \"" + arquivo_ + "\": ";
+  // A file of the user's at our name (notes, a link to them) is never lost to the layout.
+  std::string reserva;
+  if (GuardarAntes(arquivo_)) {
+    try {
+      reserva = GuardarAParte(arquivo_);
+    } catch (const TErroGravacao& e) {
+      throw std::runtime_error(falha + "o arquivo que está lá não é um layout e não pôde ser guardado à parte (" +
+                               e.what() + ")");
+    }
   }
-  if (!arquivo.commit()) throw falha(arquivo.errorString());
+  const std::string guardado = "o arquivo que estava lá não era um layout e foi guardado como \"" + reserva + "\"";
+  try {
+    GravarArquivo(arquivo_, std::string_view(texto.constData(), static_cast<size_t>(texto.size())));
+  } catch (const TErroGravacao& e) {
+    throw std::runtime_error(falha + e.what() + (reserva.empty() ? "" : "; " + guardado));
+  }
+  if (!reserva.empty())
+    MostrarMensagem(TTipoMensagem::Informacao, "O layout das janelas foi gravado em \"" + arquivo_ + "\"; " + guardado + ".");
 }
 
 const TArmazenamentoXml::TValores* TArmazenamentoXml::Forma(const std::string& forma) const {
@@ -98,14 +123,14 @@ std::optional<int> TArmazenamentoXml::LerInteiro(const std::string& forma, const
   const auto texto = Ler(forma, chave);
   if (!texto) return std::nullopt;
   bool ok = false;
-  const int valor = Q(*texto).trimmed().toInt(&ok);
+  const int valor = ParaQString(Aparar(*texto)).toInt(&ok);
   return ok ? std::optional<int>(valor) : std::nullopt;
 }
 
 std::optional<bool> TArmazenamentoXml::LerBooleano(const std::string& forma, const std::string& chave) const {
   const auto texto = Ler(forma, chave);
   if (!texto) return std::nullopt;
-  const std::string palavra = Maiusculas(S(Q(*texto).trimmed()));
+  const std::string palavra = MaiusculasAscii(Aparar(*texto));
   if (palavra == "TRUE" || palavra == "YES" || palavra == "Y") return true;
   if (palavra == "FALSE" || palavra == "NO" || palavra == "N") return false;
   return std::nullopt;

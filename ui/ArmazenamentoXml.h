@@ -22,8 +22,10 @@ class TArmazenamentoXml {
   // Reads the file. A missing, empty or malformed file leaves the store empty, so every form
   // takes its default layout; reading never raises.
   void Carregar();
-  // Writes every value through a QSaveFile, so the old file is replaced only by a complete new
-  // one. Raises std::runtime_error naming the file and the reason.
+  // Writes every value, replacing the file whole or not at all (GravarArquivo); a link at the
+  // file's name is replaced, never written through. Whatever stands there that is not a layout
+  // (the user's notes, a link to them) is first kept aside as <file>.bak (GuardarAParte), with
+  // one message saying so. Raises std::runtime_error naming the file and the reason.
   void Salvar() const;
   // What Salvar writes.
   QByteArray Texto() const;

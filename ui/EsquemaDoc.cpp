@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "LinhasTexto.h"
+#include "Texto.h"
+#include "TextoQt.h"
 #include "uImpParse.h"
 
 namespace fs = std::filesystem;
@@ -68,11 +70,10 @@ std::optional<std::string> TEsquemaDoc::Resolver(const std::string& raiz, const 
 
 QByteArray TEsquemaDoc::TipoDoArquivo(const std::string& caminho) {
   const std::string nome = caminho.substr(caminho.rfind('/') + 1);
-  const auto ponto = nome.rfind('.');
-  const std::string extensao = ponto == std::string::npos ? "" : MaiusculasAscii(nome.substr(ponto));
-  if (extensao == ".$$$" || extensao == ".HTM" || extensao == ".HTML") return "text/html";
+  for (const char* pagina : {".$$$", ".htm", ".html"})
+    if (TemExtensao(nome, pagina)) return "text/html";
   const QMimeType tipo =
-      QMimeDatabase().mimeTypeForFile(QString::fromLocal8Bit(nome), QMimeDatabase::MatchExtension);
+      QMimeDatabase().mimeTypeForFile(ParaQString(nome), QMimeDatabase::MatchExtension);
   return tipo.name().toLatin1();
 }
 

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "Gravacao.h"
+
 namespace {
 
 std::string Motivo(int codigo) { return codigo ? std::strerror(codigo) : "erro de entrada e saída"; }
@@ -49,15 +51,15 @@ std::string LerBytes(const std::string& caminho) {
 std::vector<std::string> LerLinhas(const std::string& caminho) { return DividirLinhas(LerBytes(caminho)); }
 
 void GravarLinhas(const std::string& caminho, const std::vector<std::string>& linhas) {
-  errno = 0;
-  std::ofstream saida(caminho, std::ios::binary | std::ios::trunc);
-  if (!saida)
-    throw std::runtime_error("Não foi possível criar o arquivo \"" + caminho + "\": " + Motivo(errno));
+  std::string dados;
   for (const auto& linha : linhas) {
-    saida.write(linha.data(), static_cast<std::streamsize>(linha.size()));
-    saida.write("\r\n", 2);
+    dados += linha;
+    dados += "\r\n";
   }
-  saida.close();
-  if (!saida)
-    throw std::runtime_error("Não foi possível gravar o arquivo \"" + caminho + "\": " + Motivo(errno));
+  try {
+    GravarArquivo(caminho, dados);
+  } catch (const TErroGravacao& e) {
+    const char* acao = e.Etapa() == TEtapaGravacao::Criar ? "criar" : "gravar";
+    throw std::runtime_error(std::string("Não foi possível ") + acao + " o arquivo \"" + caminho + "\": " + e.what());
+  }
 }

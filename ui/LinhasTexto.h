@@ -14,6 +14,6 @@ std::vector<std::string> DividirLinhas(std::string_view texto);
 std::string LerBytes(const std::string& caminho);
 std::vector<std::string> LerLinhas(const std::string& caminho);
 
-// Writes every line followed by CR LF, replacing the file. Raises naming the file when it cannot
-// be created or written.
+// Writes every line followed by CR LF, replacing the file whole or not at all (GravarArquivo).
+// Raises naming the file when it cannot be created or written.
 void GravarLinhas(const std::string& caminho, const std::vector<std::string>& linhas);

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -17,12 +16,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Gravacao.h"
+#include "TextoQt.h"
 #include "uDefOndrix.h"
 
 namespace {
-QString Q(const std::string& texto) {
-  return QString::fromLocal8Bit(texto.data(), static_cast<qsizetype>(texto.size()));
-}
 }  // namespace
 
 TSaidaR::TSaidaR(QWidget* parent) : QWidget(parent) {
@@ -91,7 +89,7 @@ void TSaidaR::Acrescentar(TCanalSaida canal, std::string_view texto) {
 void TSaidaR::IniciarExecucao(const std::string& nome, const QDateTime& quando) {
   EmLinhaPropria();
   Enfileirar(TTipo::Cabecalho,
-             QStringLiteral("=== ") + Q(nome) + QStringLiteral(" — ") + quando.toString(QStringLiteral("HH:mm:ss")) +
+             QStringLiteral("=== ") + ParaQString(nome) + QStringLiteral(" — ") + quando.toString(QStringLiteral("HH:mm:ss")) +
                  QStringLiteral(" ===\n"));
 }
 
@@ -215,18 +213,20 @@ QString TSaidaR::Texto() {
 }
 
 void TSaidaR::Salvar(const std::string& caminho) {
-  const QByteArray dados = Texto().toUtf8();
-  QSaveFile arquivo(Q(caminho));
-  if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(dados) != dados.size() || !arquivo.commit())
-    throw std::runtime_error("Não foi possível gravar " + caminho + ": " + arquivo.errorString().toStdString());
+  try {
+    // The user named this file: a link there is written through, as an editor would.
+    GravarArquivo(caminho, DeQString(Texto()), TLinkNoDestino::Seguir);
+  } catch (const TErroGravacao& e) {
+    throw std::runtime_error("Não foi possível gravar " + caminho + ": " + e.what());
+  }
 }
 
 void TSaidaR::SalvarComo() {
   const QString caminho = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Salvar a saída do R"), Q(PastaWorkspace + "saida_R.txt"),
+      this, QStringLiteral("Salvar a saída do R"), ParaQString(PastaWorkspace + "saida_R.txt"),
       QStringLiteral("Arquivos de texto (*.txt);;Todos os arquivos (*)"), nullptr, QFileDialog::DontUseNativeDialog);
   if (caminho.isEmpty()) return;
-  Salvar(caminho.toLocal8Bit().toStdString());
+  Salvar(DeQString(caminho));
 }
 
 void TSaidaR::resizeEvent(QResizeEvent* evento) {

@@ -41,7 +41,7 @@ class TSaidaR : public QWidget {
   // Shows what is waiting now.
   void Descarregar();
   void Limpar();
-  // Writes everything kept as text (UTF-8) through QSaveFile. Raises naming the file and why.
+  // Writes everything kept as text (UTF-8) whole or not at all (GravarArquivo). Raises naming the file and why.
   void Salvar(const std::string& caminho);
   // Asks for the file, then Salvar; nothing when the user cancels.
   void SalvarComo();

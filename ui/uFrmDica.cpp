@@ -16,18 +16,13 @@
 #include "EsquemaDoc.h"
 #include "NavegadorDoc.h"
 #include "LinhasTexto.h"
+#include "Texto.h"
+#include "TextoQt.h"
 #include "ui_uFrmDica.h"
 
 TFrmDica* FrmDica = nullptr;
 
 namespace {
-
-std::string Extensao(const std::string& arquivo) {
-  const auto barra = arquivo.find_last_of("/\\");
-  const auto ponto = arquivo.rfind('.');
-  if (ponto == std::string::npos || (barra != std::string::npos && ponto < barra)) return {};
-  return arquivo.substr(ponto);
-}
 
 // Verdana is not on Linux: the page's font face then falls back to this family.
 QString FamiliaSemSerifa() {
@@ -91,21 +86,20 @@ void TFrmDica::FormShow() {
     return;
   }
   if (!Link) throw std::logic_error("TFrmDica sem Link");
-  PageControl1()->setTabText(PageControl1()->indexOf(TabSheet1()), QString::fromLocal8Bit(Link->Nome));
+  PageControl1()->setTabText(PageControl1()->indexOf(TabSheet1()), ParaQString(Link->Nome));
 
   std::string caminho;
   if (Link->EhDll) {
     caminho = TextoParaHtml(Link->Documento);
   } else {
-    const std::string extensao = MaiusculasAscii(Extensao(Link->Documento));
-    if (extensao == ".HTM" || extensao == ".HTML")
+    if (TemExtensao(Link->Documento, ".htm") || TemExtensao(Link->Documento, ".html"))
       caminho = Link->Pasta + Link->Documento;
     else
       caminho = ArquivoParaHtml(Link->Documento);
   }
 
   ui_->mmo1->clear();
-  ui_->mmo1->appendPlainText(QString::fromLocal8Bit("Plug-in: " + Link->Pacote));
+  ui_->mmo1->appendPlainText(ParaQString("Plug-in: " + Link->Pacote));
 
   if (!caminho.empty()) Navegar(caminho);
 }

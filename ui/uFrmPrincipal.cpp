@@ -29,6 +29,7 @@
 #include "RCom.h"
 #include "SaidaR.h"
 #include "SessaoR.h"
+#include "TextoQt.h"
 #include "UltimoRecurso.h"
 #include "uDefOndrix.h"
 #include "uFrmDica.h"
@@ -48,10 +49,6 @@ const char* const ChaveLarguraMenu = "MenuLateral.Width";
 const char* const ChaveAlturaSaida = "SaidaR.Altura";
 constexpr int LarguraMenuPadrao = 198;
 constexpr int AlturaMinimaDoc = 80;  // what the output panel leaves to the documentation above it
-
-QString Q(const std::string& texto) {
-  return QString::fromLocal8Bit(texto.data(), static_cast<qsizetype>(texto.size()));
-}
 
 // A bar button: as wide as the bar, its caption on the left whatever its length; a caption that
 // does not fit is cut with "…" (the whole of it is in the tooltip and in text()).
@@ -130,7 +127,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   connect(sessao_, &TSessaoR::RTerminou, this, &TFrmPrincipal::RTerminou);
   connect(sessao_, &TSessaoR::ExecucaoIniciada, this, [this](const std::string& nome) {
     SaidaR->IniciarExecucao(nome);
-    execucao_ = std::make_unique<TExecucaoR>(*sessao_, Q(nome), this, TemposExecucao);
+    execucao_ = std::make_unique<TExecucaoR>(*sessao_, ParaQString(nome), this, TemposExecucao);
   });
   connect(sessao_, &TSessaoR::ExecucaoTerminada, this, &TFrmPrincipal::ExecucaoTerminada);
   // R's release has its own progress window: a stopped R takes the whole deadline.
@@ -200,8 +197,8 @@ void TFrmPrincipal::MontarMenu() {
     for (int32_t e = 0; secao->ObterLink(e, link); ++e) {
       auto* botao = new TBotaoEntrada(pagina);
       botao->setObjectName(QStringLiteral("Botao%1").arg(link->Id));
-      botao->setText(Q(link->Nome));
-      botao->setToolTip(Q(link->Nome));
+      botao->setText(ParaQString(link->Nome));
+      botao->setToolTip(ParaQString(link->Nome));
       botao->setProperty(PropriedadeId, link->Id);
       botao->setAutoRaise(true);
       botao->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -210,7 +207,7 @@ void TFrmPrincipal::MontarMenu() {
       layout->addWidget(botao);
     }
     layout->addStretch(1);
-    MenuLateral->addItem(pagina, Q(secao->Nome));
+    MenuLateral->addItem(pagina, ParaQString(secao->Nome));
   }
 }
 
@@ -303,10 +300,10 @@ void TFrmPrincipal::ExecucaoTerminada(const TFimExecucao& fim) {
 void TFrmPrincipal::RTerminou(const std::string& motivo, bool peloUsuario) {
   if (peloUsuario) {
     SaidaR->Anotar(QStringLiteral("O R foi encerrado pelo usuário."));
-    PainelStatus->setText(QStringLiteral("R encerrado: ") + Q(motivo) + QStringLiteral(" — não conectado ao R"));
+    PainelStatus->setText(QStringLiteral("R encerrado: ") + ParaQString(motivo) + QStringLiteral(" — não conectado ao R"));
   } else {
-    PainelStatus->setText(QStringLiteral("R encerrado: ") + Q(motivo));
-    SaidaR->Anotar(QStringLiteral("R encerrado: ") + Q(motivo));
+    PainelStatus->setText(QStringLiteral("R encerrado: ") + ParaQString(motivo));
+    SaidaR->Anotar(QStringLiteral("R encerrado: ") + ParaQString(motivo));
   }
 }
 
@@ -333,7 +330,7 @@ void TFrmPrincipal::BtnConectarClick() {
   sessao_->Conectar(FabricaConector);
   TRConnector& conector = *sessao_->Conector();
   if (conector.GetErrorCode() != 0) {
-    PainelStatus->setText(QStringLiteral("Não conectado: ") + Q(conector.GetErrorMessage()));
+    PainelStatus->setText(QStringLiteral("Não conectado: ") + ParaQString(conector.GetErrorMessage()));
   } else {
     PainelStatus->setText(QStringLiteral("Conectado com R"));
     conector.SetWorkDir(PastaTemp);

@@ -2,7 +2,6 @@
 
 #include <Qsci/qscilexerpython.h>
 #include <Qsci/qsciscintilla.h>
-
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
@@ -10,6 +9,7 @@
 
 #include "ArquivoZip.h"
 #include "LinhasTexto.h"
+#include "TextoQt.h"
 #include "uDefOndrix.h"
 #include "ui_urmConfiguraPlugin.h"
 
@@ -97,7 +97,7 @@ void TFrmConfiguraPlugin::FormShow() {
   {
     const QSignalBlocker calado(lista);  // LstArquivosClick runs once, below
     lista->clear();
-    auto* item = new QListWidgetItem(QString::fromLocal8Bit(Link->Arquivo), lista);
+    auto* item = new QListWidgetItem(ParaQString(Link->Arquivo), lista);
     item->setData(PapelBytes, QByteArray::fromStdString(Link->Arquivo));
     lista->setFocus();
     lista->setCurrentRow(0);

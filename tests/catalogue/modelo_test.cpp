@@ -78,11 +78,6 @@ TEST(Modelo, ProcurarIgnoraCaixaSoDasLetrasAscii) {
   EXPECT_EQ(atalhos.Secoes.Procurar("DADOS")->Nome, "Dados");
 }
 
-TEST(Modelo, MaiusculasDobramSoAsVinteESeisLetras) {
-  EXPECT_EQ(MaiusculasAscii("abc-xyz_09 áé ÿ"), "ABC-XYZ_09 áé ÿ");
-  EXPECT_EQ(MaiusculasAscii(".r"), ".R");
-}
-
 TEST(Modelo, PacotesNumeradosEmOrdem) {
   TPlugIns plugins;
   EXPECT_EQ(plugins.Contador, 0);

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "ArmazenamentoXml.h"
+#include "Fotografia.h"
+#include "MensagensGravadas.h"
 #include "Programa.h"
 #include "Zip.h"
 #include "LimiteGravacao.h"
@@ -63,4 +66,83 @@ TEST(Layout, OruXmlTrocaInteiroOuNadaEAFalhaDizPorque) {
   TArmazenamentoXml novo(arquivo);
   novo.Carregar();
   EXPECT_EQ(novo.Ler("FrmDica", "Texto"), std::string(512 * 1024, 'x'));
+}
+
+// Whatever stands at Oru.xml when the layout is written: a link is replaced as itself (its
+// target never written) and a file that is no layout is first kept aside, with one message.
+TEST(Layout, OqueEstaNoLugarDoOruXmlNaoSePerde) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string& raiz, const std::string& arquivo)> preparar;
+    std::string reserva;  // the name it was kept under (as it was: a link stays a link), "" for none
+  };
+  const std::string layoutValido = "<Configuration><FrmPrincipal><Width>700</Width></FrmPrincipal></Configuration>";
+  const Caso casos[] = {
+      {"link para as notas do usuário",
+       [](const std::string& raiz, const std::string& a) { fs::create_symlink(raiz + "notas.txt", a); }, "Oru.xml.bak"},
+      {"link relativo para um layout",
+       [&](const std::string& raiz, const std::string& a) {
+         EscreverArquivo(raiz + "outro.xml", layoutValido);
+         fs::create_symlink("outro.xml", a);
+       },
+       ""},
+      {"link para nada", [](const std::string& raiz, const std::string& a) { fs::create_symlink(raiz + "sumiu", a); },
+       "Oru.xml.bak"},
+      {"texto do usuário", [](const std::string&, const std::string& a) { EscreverArquivo(a, "lembrar: p < 0.05\n"); },
+       "Oru.xml.bak"},
+      {"XML de outro programa",
+       [](const std::string&, const std::string& a) { EscreverArquivo(a, "<config><a>1</a></config>"); }, "Oru.xml.bak"},
+      {"layout cortado",
+       [](const std::string&, const std::string& a) { EscreverArquivo(a, "<Configuration><FrmPrincipal><Wid"); },
+       "Oru.xml.bak"},
+      {"um .bak de antes fica",
+       [](const std::string&, const std::string& a) {
+         EscreverArquivo(a + ".bak", "guardado da outra vez");
+         EscreverArquivo(a, "notas novas");
+       },
+       "Oru.xml.2.bak"},
+      {"vazio", [](const std::string&, const std::string& a) { EscreverArquivo(a, ""); }, ""},
+      {"um layout", [&](const std::string&, const std::string& a) { EscreverArquivo(a, layoutValido); }, ""},
+      {"nada", [](const std::string&, const std::string&) {}, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TPastaTemporaria tmp;
+    const std::string raiz = tmp.Caminho();
+    EscreverArquivo(raiz + "notas.txt", "notas do usuário");
+    const std::string arquivo = raiz + "Oru.xml";
+    c.preparar(raiz, arquivo);
+    const auto foraAntes = Fotografia(raiz);
+
+    TMensagensGravadas mensagens;
+    TArmazenamentoXml layout(arquivo);
+    layout.Carregar();
+    layout.EscreverInteiro("FrmPrincipal", "MenuLateral.Width", 198);
+    ASSERT_NO_THROW(layout.Salvar());
+
+    // The layout is a file of its own at the name, whole.
+    EXPECT_FALSE(fs::is_symlink(arquivo));
+    TArmazenamentoXml lido(arquivo);
+    lido.Carregar();
+    EXPECT_EQ(lido.LerInteiro("FrmPrincipal", "MenuLateral.Width"), 198);
+
+    // Nothing else changed but the name kept aside.
+    auto foraDepois = Fotografia(raiz);
+    foraDepois.erase("Oru.xml");
+    auto esperado = foraAntes;
+    esperado.erase("Oru.xml");
+    if (!c.reserva.empty()) esperado[c.reserva] = foraAntes.at("Oru.xml");
+    EXPECT_EQ(foraDepois, esperado);
+    EXPECT_EQ(LerArquivo(raiz + "notas.txt"), "notas do usuário");
+
+    if (c.reserva.empty()) {
+      EXPECT_TRUE(mensagens.caixas.empty());
+    } else {
+      ASSERT_EQ(mensagens.caixas.size(), 1u);
+      EXPECT_EQ(mensagens.caixas[0],
+                (TCaixa{TTipoMensagem::Informacao, "O layout das janelas foi gravado em \"" + arquivo +
+                                                       "\"; o arquivo que estava lá não era um layout e foi guardado como \"" +
+                                                       raiz + c.reserva + "\"."}));
+    }
+  }
 }

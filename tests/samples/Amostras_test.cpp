@@ -14,6 +14,7 @@
 
 #include "Programa.h"
 #include "RCom.h"
+#include "Texto.h"
 #include "uDefOndrix.h"
 #include "uImpParse.h"
 

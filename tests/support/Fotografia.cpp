@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> Fotografia(const std::string& raiz) {
   std::map<std::string, std::string> foto;
   for (const auto& e : fs::recursive_directory_iterator(raiz)) {
-    const std::string relativo = fs::relative(e.path(), raiz).string();
+    // lexically: fs::relative would resolve a link to its target and file it under that name.
+    const std::string relativo = e.path().lexically_relative(raiz).string();
     const auto estado = e.symlink_status();
     if (fs::is_symlink(estado))
       foto[relativo] = "l:" + fs::read_symlink(e.path()).string();
