@@ -3,10 +3,9 @@
 #include <limits>
 
 #include "LeitorIni.h"
+#include "Texto.h"
 
 namespace {
-
-char Maiuscula(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string SemBrancos(const std::string& s) {
   std::string r;
@@ -27,8 +26,7 @@ bool LerNumero(const std::string& valor, bool comUnidade, uint64_t& resultado) {
     n = n * 10 + d;
   }
   if (i == 0) return false;
-  std::string unidade;
-  for (; i < s.size(); ++i) unidade.push_back(Maiuscula(s[i]));
+  const std::string unidade = MaiusculasAscii(std::string_view(s).substr(i));
   if (!comUnidade && !unidade.empty()) return false;
   int potencia = 0;
   if (!unidade.empty()) {
