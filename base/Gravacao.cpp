@@ -41,7 +41,7 @@ std::string Alvo(const std::string& caminho) {
     }
     atual = std::move(destino);
   }
-  throw TErroGravacao(TEtapaGravacao::Criar, ELOOP);
+  throw TErroGravarArquivo(TEtapaGravacao::Criar, ELOOP);
 }
 
 bool EscreverTudo(int fd, std::string_view dados) {
@@ -59,7 +59,7 @@ bool EscreverTudo(int fd, std::string_view dados) {
 
 }  // namespace
 
-TErroGravacao::TErroGravacao(TEtapaGravacao etapa, int codigo)
+TErroGravarArquivo::TErroGravarArquivo(TEtapaGravacao etapa, int codigo)
     : std::runtime_error(codigo ? std::strerror(codigo) : "erro de entrada e saída"), etapa_(etapa), codigo_(codigo) {}
 
 std::string GuardarAParte(const std::string& caminho) {
@@ -78,7 +78,7 @@ std::string GuardarAParte(const std::string& caminho) {
       erro = errno;
     }
   }
-  throw TErroGravacao(TEtapaGravacao::Criar, erro);
+  throw TErroGravarArquivo(TEtapaGravacao::Criar, erro);
 }
 
 void GravarArquivo(const std::string& caminho, std::string_view dados, TLinkNoDestino link) {
@@ -89,7 +89,7 @@ void GravarArquivo(const std::string& caminho, std::string_view dados, TLinkNoDe
   bool existe = false;
   struct stat st;
   if (lstat(destino.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw TErroGravacao(TEtapaGravacao::Criar, EISDIR);
+    if (S_ISDIR(st.st_mode)) throw TErroGravarArquivo(TEtapaGravacao::Criar, EISDIR);
     if (S_ISREG(st.st_mode)) {
       existe = true;
       modo = st.st_mode & 07777;
@@ -102,13 +102,13 @@ void GravarArquivo(const std::string& caminho, std::string_view dados, TLinkNoDe
     temporario = NomeTemporario(destino);
     // 0666 and no fchmod for a new file: the umask applies as for any file the user creates.
     fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || tentativa > 100)) throw TErroGravacao(TEtapaGravacao::Criar, errno);
+    if (fd < 0 && (errno != EEXIST || tentativa > 100)) throw TErroGravarArquivo(TEtapaGravacao::Criar, errno);
   }
 
   auto falhar = [&](TEtapaGravacao etapa, int codigo) {
     if (fd >= 0) ::close(fd);
     ::unlink(temporario.c_str());
-    throw TErroGravacao(etapa, codigo);
+    throw TErroGravarArquivo(etapa, codigo);
   };
   if (existe && fchmod(fd, modo) != 0) falhar(TEtapaGravacao::Criar, errno);
   if (!EscreverTudo(fd, dados)) falhar(TEtapaGravacao::Gravar, errno);

@@ -12,9 +12,9 @@
 enum class TEtapaGravacao { Criar, Gravar };
 
 // what() is the system's reason (strerror); the caller says which file and what it was for.
-class TErroGravacao : public std::runtime_error {
+class TErroGravarArquivo : public std::runtime_error {
  public:
-  TErroGravacao(TEtapaGravacao etapa, int codigo);
+  TErroGravarArquivo(TEtapaGravacao etapa, int codigo);
   TEtapaGravacao Etapa() const { return etapa_; }
   int Codigo() const { return codigo_; }
 
@@ -30,11 +30,11 @@ enum class TLinkNoDestino { Substituir, Seguir };
 
 // Moves whatever stands at `caminho` (a file, a link: the link itself) to the first free name
 // of `caminho`.bak, `caminho`.2.bak, ... and returns that name; an existing file there is never
-// replaced. Raises TErroGravacao (Criar) when it cannot be moved.
+// replaced. Raises TErroGravarArquivo (Criar) when it cannot be moved.
 std::string GuardarAParte(const std::string& caminho);
 
 // Replaces the file at `caminho` by one holding `dados`. A new file gets the mode a plain
 // create would give it (0666 less the umask); a replaced one keeps its mode. Raises
-// TErroGravacao.
+// TErroGravarArquivo.
 void GravarArquivo(const std::string& caminho, std::string_view dados,
                    TLinkNoDestino link = TLinkNoDestino::Substituir);

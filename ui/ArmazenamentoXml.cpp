@@ -91,7 +91,7 @@ void TArmazenamentoXml::Salvar() const {
   if (GuardarAntes(arquivo_)) {
     try {
       reserva = GuardarAParte(arquivo_);
-    } catch (const TErroGravacao& e) {
+    } catch (const TErroGravarArquivo& e) {
       throw std::runtime_error(falha + "o arquivo que está lá não é um layout e não pôde ser guardado à parte (" +
                                e.what() + ")");
     }
@@ -99,7 +99,7 @@ void TArmazenamentoXml::Salvar() const {
   const std::string guardado = "o arquivo que estava lá não era um layout e foi guardado como \"" + reserva + "\"";
   try {
     GravarArquivo(arquivo_, std::string_view(texto.constData(), static_cast<size_t>(texto.size())));
-  } catch (const TErroGravacao& e) {
+  } catch (const TErroGravarArquivo& e) {
     throw std::runtime_error(falha + e.what() + (reserva.empty() ? "" : "; " + guardado));
   }
   if (!reserva.empty())

@@ -58,7 +58,7 @@ void GravarLinhas(const std::string& caminho, const std::vector<std::string>& li
   }
   try {
     GravarArquivo(caminho, dados);
-  } catch (const TErroGravacao& e) {
+  } catch (const TErroGravarArquivo& e) {
     const char* acao = e.Etapa() == TEtapaGravacao::Criar ? "criar" : "gravar";
     throw std::runtime_error(std::string("Não foi possível ") + acao + " o arquivo \"" + caminho + "\": " + e.what());
   }

@@ -216,7 +216,7 @@ void TSaidaR::Salvar(const std::string& caminho) {
   try {
     // The user named this file: a link there is written through, as an editor would.
     GravarArquivo(caminho, DeQString(Texto()), TLinkNoDestino::Seguir);
-  } catch (const TErroGravacao& e) {
+  } catch (const TErroGravarArquivo& e) {
     throw std::runtime_error("Não foi possível gravar " + caminho + ": " + e.what());
   }
 }

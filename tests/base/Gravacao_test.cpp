@@ -125,7 +125,7 @@ TEST(Gravacao, FalhaDeixaOAntigoESemTemporarioEDizPorque) {
       if (c.limite) limite.emplace(*c.limite);
       GravarArquivo(arquivo, grande);
       ADD_FAILURE() << "gravou";
-    } catch (const TErroGravacao& e) {
+    } catch (const TErroGravarArquivo& e) {
       EXPECT_EQ(e.Etapa(), c.etapa);
       EXPECT_EQ(e.Codigo(), c.codigo);
       EXPECT_STREQ(e.what(), std::strerror(c.codigo));
