@@ -17,6 +17,7 @@
 
 #include "PastaExtracao.h"
 #include "TextosSistema.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -111,37 +112,6 @@ class TGravacaoMembro {
   bool criado_ = false;
   bool concluido_ = false;
 };
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool Utf8Valido(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t v = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, v = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, v = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, v = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      v = (v << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && v < 0x800) || (n == 3 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const unsigned char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Utf8.h"
 #include "uDefOndrix.h"
 
 std::unique_ptr<TRConnector> ConectorR;
@@ -12,11 +13,25 @@ void InicializarRCom() { ConectorR.reset(); }
 void FinalizarRCom() { ConectorR.reset(); }
 
 std::string LiteralR(const std::string& texto) {
+  static const char hex[] = "0123456789abcdef";
   std::string r;
   r.reserve(texto.size() + 2);
-  for (char c : texto) {
+  for (size_t i = 0; i < texto.size();) {
+    const char c = texto[i];
+    const size_t n = SequenciaUtf8(texto, i);
+    if (n == 0) {
+      // R's parser refuses a byte that is not UTF-8 inside a literal; written as \xNN it is
+      // that byte again, so a folder named in another encoding is still that folder.
+      const auto b = static_cast<unsigned char>(c);
+      r += "\\x";
+      r.push_back(hex[b >> 4]);
+      r.push_back(hex[b & 0xF]);
+      ++i;
+      continue;
+    }
     if (c == '\\' || c == '"') r.push_back('\\');
-    r.push_back(c);
+    r.append(texto, i, n);
+    i += n;
   }
   return r;
 }

@@ -46,5 +46,6 @@ extern std::unique_ptr<TRConnector> ConectorR;
 void InicializarRCom();
 void FinalizarRCom();
 
-// `texto` as the body of an R string literal: backslash and double quote escaped.
+// `texto` as the body of an R string literal: backslash and double quote escaped, and each byte
+// that is not part of well-formed UTF-8 written as \xNN.
 std::string LiteralR(const std::string& texto);

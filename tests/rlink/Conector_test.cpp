@@ -82,6 +82,12 @@ TEST_F(ConectorFalso, LiteralREscapaBarraEAspas) {
       {"a\\b", "a\\\\b"},
       {"\\\"", "\\\\\\\""},
       {"ação'x", "ação'x"},
+      // Bytes that are not UTF-8 (a name from another encoding, a sequence cut short) as \xNN,
+      // which R's parser takes back to the same byte; the UTF-8 around them stays as it is.
+      {"latin\xe9", "latin\\xe9"},
+      {"ação\xff\\", "ação\\xff\\\\"},
+      {"corte\xc3", "corte\\xc3"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
   };
   for (const auto& caso : casos) EXPECT_EQ(LiteralR(caso.entrada), caso.saida) << caso.entrada;
 }

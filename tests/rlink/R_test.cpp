@@ -109,7 +109,7 @@ TEST_F(TesteR, IniciaEMudaDePasta) {
   EXPECT_EQ(LerArquivoSeHouver(pasta_ / "wd.txt"), pasta_.string() + "\n");
 
   // No trailing separator, blanks, accents and quotes in folder names.
-  for (std::string nome : {"pacote 1", "análise", "a\"b'c"}) {
+  for (std::string nome : {"pacote 1", "análise", "a\"b'c", "x\\y", "latin\xe9"}) {
     fs::create_directories(pasta_ / nome);
     c->SetWorkDir((pasta_ / nome).string());
     EXPECT_EQ(c->WorkDir, (pasta_ / nome).string() + "/");
