@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "Arquivos.h"
+
 extern char** environ;
 namespace fs = std::filesystem;
 
@@ -24,19 +26,9 @@ using E = TBloqueioPasta::TEstado;
 
 class Pasta : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char modelo[] = "/tmp/ondrix-bloqueio-XXXXXX";
-    ASSERT_NE(::mkdtemp(modelo), nullptr);
-    pasta = std::string(modelo) + "/";
-  }
-  void TearDown() override { fs::remove_all(pasta); }
-  std::string Conteudo() const {
-    std::ifstream f(pasta + TBloqueioPasta::NomeArquivo);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  std::string pasta;
+  std::string Conteudo() const { return LerArquivoSeHouver(pasta + TBloqueioPasta::NomeArquivo); }
+  TPastaTemporaria tmp;
+  std::string pasta = tmp.Caminho();
 };
 
 // A child that takes the lock, says so through a pipe, and waits to be killed.

@@ -75,11 +75,6 @@ TSessaoR::TFabrica RReal() {
 class SessaoR : public ::testing::Test {
  protected:
   void SetUp() override {
-    pasta_ = fs::temp_directory_path() /
-             ("ondrix-sessao-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(pasta_);
-    fs::create_directories(pasta_);
     InicializarPastas((pasta_ / "ondrix").string());
     InicializarRCom();
     sessao = std::make_unique<TSessaoR>();
@@ -92,7 +87,6 @@ class SessaoR : public ::testing::Test {
     sessao.reset();
     FinalizarRCom();
     FinalizarPastas();
-    fs::remove_all(pasta_);
   }
   // Runs one R command as the session's command.
   std::optional<TFimExecucao> Rodar(const std::string& comando, const std::string& nome = "comando") {
@@ -113,7 +107,9 @@ class SessaoR : public ::testing::Test {
     EXPECT_TRUE(registro->Tem("saída: de novo\n"));
   }
 
-  fs::path pasta_;
+  TPastaTemporaria tmp_;
+  fs::path pasta_ = fs::path(tmp_.Caminho()).parent_path();  // no trailing '/'
+
   std::unique_ptr<TSessaoR> sessao;
   std::unique_ptr<TRegistro> registro;
 };
