@@ -48,12 +48,24 @@ std::optional<TFormasLidas> Interpretar(const QByteArray& xml) {
 
 // Whether what stands at `caminho` must be kept before the layout replaces it: anything but
 // nothing, a folder (the write refuses it), an empty file or a layout (through a link too).
+// The bytes of a regular file of a layout's size (through a link too). Anything else there (a
+// device such as /dev/zero, a pipe, a huge file) is no layout and is never read: it would hang
+// or fill the memory.
+std::optional<QByteArray> LerComum(const std::string& caminho) {
+  constexpr off_t Maximo = 16 * 1024 * 1024;
+  struct stat st;
+  if (stat(caminho.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > Maximo) return std::nullopt;
+  QFile arquivo(ParaQString(caminho));
+  if (!arquivo.open(QIODevice::ReadOnly)) return std::nullopt;
+  return arquivo.read(Maximo + 1);
+}
+
 bool GuardarAntes(const std::string& caminho) {
   struct stat st;
   if (lstat(caminho.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (S_ISREG(st.st_mode) && st.st_size == 0) return false;
-  QFile arquivo(ParaQString(caminho));
-  return !arquivo.open(QIODevice::ReadOnly) || !Interpretar(arquivo.readAll());
+  const auto bytes = LerComum(caminho);
+  return !bytes || !Interpretar(*bytes);
 }
 
 }  // namespace
@@ -62,9 +74,8 @@ TArmazenamentoXml::TArmazenamentoXml(std::string arquivo) : arquivo_(std::move(a
 
 void TArmazenamentoXml::Carregar() {
   formas_.clear();
-  QFile arquivo(ParaQString(arquivo_));
-  if (!arquivo.open(QIODevice::ReadOnly)) return;
-  if (auto lidas = Interpretar(arquivo.readAll())) formas_ = std::move(*lidas);
+  if (const auto bytes = LerComum(arquivo_))
+    if (auto lidas = Interpretar(*bytes)) formas_ = std::move(*lidas);
 }
 
 QByteArray TArmazenamentoXml::Texto() const {

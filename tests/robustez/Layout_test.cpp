@@ -101,6 +101,9 @@ TEST(Layout, OqueEstaNoLugarDoOruXmlNaoSePerde) {
          EscreverArquivo(a, "notas novas");
        },
        "Oru.xml.2.bak"},
+      {"link para /dev/zero", [](const std::string&, const std::string& a) { fs::create_symlink("/dev/zero", a); },
+       "Oru.xml.bak"},
+      {"um pipe", [](const std::string&, const std::string& a) { ASSERT_EQ(mkfifo(a.c_str(), 0644), 0); }, "Oru.xml.bak"},
       {"vazio", [](const std::string&, const std::string& a) { EscreverArquivo(a, ""); }, ""},
       {"um layout", [&](const std::string&, const std::string& a) { EscreverArquivo(a, layoutValido); }, ""},
       {"nada", [](const std::string&, const std::string&) {}, ""},

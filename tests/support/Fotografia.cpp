@@ -17,8 +17,10 @@ std::map<std::string, std::string> Fotografia(const std::string& raiz) {
       foto[relativo] = "l:" + fs::read_symlink(e.path()).string();
     else if (fs::is_directory(estado))
       foto[relativo] = "d";
-    else
+    else if (fs::is_regular_file(estado))
       foto[relativo] = "f:" + LerArquivo(e.path().string());
+    else
+      foto[relativo] = "o";  // a pipe or a device: reading it could hang
   }
   return foto;
 }

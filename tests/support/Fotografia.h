@@ -8,8 +8,8 @@
 #include "MensagensGravadas.h"
 #include "uImpParse.h"
 
-// Every entry below `raiz` (relative path -> "d", "l:<target>" or "f:<contents>"), links not
-// followed.
+// Every entry below `raiz` (relative path -> "d", "l:<target>", "f:<contents>", or "o" for a
+// pipe or device, never read), links not followed.
 std::map<std::string, std::string> Fotografia(const std::string& raiz);
 
 // The paths that are new or changed in `depois`, or gone from it.
