@@ -68,8 +68,10 @@ void TFrmDica::keyPressEvent(QKeyEvent* evento) {
   TFrmPadrao::keyPressEvent(evento);
 }
 
-void TFrmDica::MostrarPaginaDoPrograma(const std::string& pagina, const QString& titulo) {
+void TFrmDica::MostrarPaginaDoPrograma(const std::string& pagina, const QString& titulo,
+                                       std::optional<std::string> conteudo) {
   paginaDoPrograma_ = pagina;
+  conteudoDoPrograma_ = std::move(conteudo);
   PageControl1()->setTabText(PageControl1()->indexOf(TabSheet1()), titulo);
   ui_->Panel1->hide();
   PageControl1()->removeTab(PageControl1()->indexOf(ui_->tsDetalhes));
@@ -163,5 +165,6 @@ void TFrmDica::Navegar(const std::string& caminho) {
   }
   if (Acesso == TAcessoPasta::SomenteLeitura && Link && raiz == Link->Pasta && relativo == NomePagina)
     navegador_->Sobrepor(relativo, paginaGerada_);
+  if (!Link && conteudoDoPrograma_ && relativo == paginaDoPrograma_) navegador_->Sobrepor(relativo, *conteudoDoPrograma_);
   navegador_->Abrir(relativo);
 }

@@ -2,6 +2,7 @@
 // The documentation panel: the entry's documentation as one HTML page, with "Executar" under
 // it, and a "Detalhes" tab naming the package. Shown embedded in the main window.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ class TFrmDica : public TFrmPadrao {
   // Makes the panel show one of the program's own pages (EsquemaDoc's resource folder) under
   // the tab caption `titulo`, instead of an entry's: no "Executar", no "Detalhes", Link null.
   // Loaded just after the panel is first painted.
-  void MostrarPaginaDoPrograma(const std::string& pagina, const QString& titulo);
+  // With `conteudo`, that text is served as the page instead of the resource of that name.
+  void MostrarPaginaDoPrograma(const std::string& pagina, const QString& titulo,
+                               std::optional<std::string> conteudo = std::nullopt);
 
   // Write Link->Pasta + "doc.$$$" (only in memory when read-only) and return its path;
   // ArquivoParaHtml returns "" for a file with no line.
@@ -76,6 +79,7 @@ class TFrmDica : public TFrmPadrao {
   std::unique_ptr<Ui::TFrmDica> ui_;
   std::unique_ptr<TNavegadorDoc> navegador_;  // the view, its page and its profile
   std::string paginaDoPrograma_;
+  std::optional<std::string> conteudoDoPrograma_;
   std::string paginaGerada_;  // doc.$$$ when it is not written
   bool paginaPendente_ = false;  // a program page waits for the first paint
 };

@@ -2,16 +2,22 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QTemporaryFile>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -78,6 +84,11 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   if (Acesso == TAcessoPasta::SomenteLeitura) setWindowTitle(windowTitle() + QStringLiteral(" (somente leitura)"));
   ToolBar1 = ui_->ToolBar1;
   BtnConectar = ui_->BtnConectar;
+  BtnDesconectar = ui_->BtnDesconectar;
+  BtnSaida = ui_->BtnSaida;
+  ExecutarMostrada1 = ui_->ExecutarMostrada1;
+  GuiaPacotes1 = ui_->GuiaPacotes1;
+  Sobre1 = ui_->Sobre1;
   MenuLateral = ui_->MenuLateral;
   Splitter1 = ui_->Splitter1;
   Splitter2 = ui_->Splitter2;
@@ -99,6 +110,10 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   PainelStatus->setObjectName(QStringLiteral("PainelStatus"));
   PainelStatus->setMinimumWidth(50);
   stsBar->addWidget(PainelStatus, 1);
+  PainelStatus->setText(QStringLiteral("R não conectado"));
+  PainelVersaoR = new QLabel(stsBar);
+  PainelVersaoR->setObjectName(QStringLiteral("PainelVersaoR"));
+  stsBar->addPermanentWidget(PainelVersaoR);
 
   pm = new QMenu(this);
   pm->setObjectName(QStringLiteral("pm"));
@@ -117,6 +132,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   Splitter2->setStretchFactor(1, 0);
   SaidaR->hide();
   connect(SaidaR, &TSaidaR::SaidaChegou, this, &TFrmPrincipal::MostrarSaida);
+  connect(SaidaR->BtnOcultar, &QToolButton::clicked, BtnSaida, [this] { BtnSaida->setChecked(false); });
   // What a native plug-in prints while it runs goes where R's output goes.
   DefinirReceptorSaidaPlugins([this](TCanalSaida canal, std::string_view texto) { SaidaR->Acrescentar(canal, texto); });
 
@@ -137,6 +153,15 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   connect(sessao_, &TSessaoR::LiberacaoTerminada, this, [this] { execucao_.reset(); });
 
   connect(BtnConectar, &QAction::triggered, this, [this] { BtnConectarClick(); });
+  connect(BtnDesconectar, &QAction::triggered, this, [this] { BtnDesconectarClick(); });
+  connect(BtnSaida, &QAction::triggered, this, [this](bool mostrar) { BtnSaidaClick(mostrar); });
+  connect(ExecutarMostrada1, &QAction::triggered, this, [this] { ExecutarMostrada1Click(); });
+  connect(GuiaPacotes1, &QAction::triggered, this, [this] { GuiaPacotes1Click(); });
+  connect(Sobre1, &QAction::triggered, this, [this] { Sobre1Click(); });
+  // After the busy block gave back what it disabled: R may have ended during the command.
+  connect(sessao_, &TSessaoR::OcupadaMudou, this, [this](bool ocupada) {
+    if (!ocupada) DefinirConectado(conectado_);
+  });
   connect(Sair1, &QAction::triggered, this, &QWidget::close);
   connect(Executar1, &QAction::triggered, this, [this] { Executar1Click(); });
   connect(Editar2, &QAction::triggered, this, [this] { Editar2Click(); });
@@ -298,6 +323,7 @@ void TFrmPrincipal::ExecucaoTerminada(const TFimExecucao& fim) {
 }
 
 void TFrmPrincipal::RTerminou(const std::string& motivo, bool peloUsuario) {
+  DefinirConectado(false);
   if (peloUsuario) {
     SaidaR->Anotar(QStringLiteral("O R foi encerrado pelo usuário."));
     PainelStatus->setText(QStringLiteral("R encerrado: ") + ParaQString(motivo) + QStringLiteral(" — não conectado ao R"));
@@ -308,6 +334,7 @@ void TFrmPrincipal::RTerminou(const std::string& motivo, bool peloUsuario) {
 }
 
 void TFrmPrincipal::MostrarSaida() {
+  BtnSaida->setChecked(true);
   if (!SaidaR->isHidden()) return;
   SaidaR->show();
   const int total = std::max(Splitter2->height(), 1);
@@ -330,11 +357,87 @@ void TFrmPrincipal::BtnConectarClick() {
   sessao_->Conectar(FabricaConector);
   TRConnector& conector = *sessao_->Conector();
   if (conector.GetErrorCode() != 0) {
+    DefinirConectado(false);
     PainelStatus->setText(QStringLiteral("Não conectado: ") + ParaQString(conector.GetErrorMessage()));
   } else {
-    PainelStatus->setText(QStringLiteral("Conectado com R"));
     conector.SetWorkDir(PastaTemp);
+    versaoR_ = PerguntarVersaoR(conector);
+    DefinirConectado(true);
+    PainelStatus->setText(QStringLiteral("Conectado com R"));
   }
+}
+
+std::string TFrmPrincipal::PerguntarVersaoR(TRConnector& conector) {
+  // Commands return no value: R writes it into a file of ours, outside the program's folder.
+  QTemporaryFile arquivo(QDir::tempPath() + QStringLiteral("/ondrix-versao-XXXXXX"));
+  if (!arquivo.open()) return {};
+  const std::string caminho = arquivo.fileName().toStdString();
+  arquivo.close();
+  try {
+    conector.Execute("writeLines(paste(R.version$major, R.version$minor, sep = \".\"), \"" + LiteralR(caminho) + "\")");
+  } catch (const std::exception&) {
+    return {};
+  }
+  QFile lido(QString::fromStdString(caminho));
+  if (!lido.open(QIODevice::ReadOnly)) return {};
+  const QString versao = QString::fromUtf8(lido.readAll()).trimmed();
+  // Only what a version looks like reaches the status bar.
+  for (const QChar c : versao)
+    if (!c.isDigit() && c != '.') return {};
+  return versao.toStdString();
+}
+
+void TFrmPrincipal::BtnDesconectarClick() {
+  if (!conectado_) return;
+  sessao_->Liberar();  // "graphics.off()", then R is closed
+  DefinirConectado(false);
+  PainelStatus->setText(QStringLiteral("R não conectado"));
+}
+
+void TFrmPrincipal::DefinirConectado(bool conectado) {
+  conectado_ = conectado;
+  if (!conectado) versaoR_.clear();
+  PainelVersaoR->setText(versaoR_.empty() ? QString() : QStringLiteral("R ") + ParaQString(versaoR_));
+  if (!sessao_->Ocupada()) BtnDesconectar->setEnabled(conectado);
+}
+
+void TFrmPrincipal::BtnSaidaClick(bool mostrar) {
+  if (mostrar) return MostrarSaida();
+  SaidaR->hide();
+}
+
+void TFrmPrincipal::GuiaPacotes1Click() {
+  QFile guia(QStringLiteral(":/paginas/pacotes.md"));
+  if (!guia.open(QIODevice::ReadOnly)) throw std::runtime_error("O guia de pacotes não está no programa");
+  QTextDocument documento;
+  documento.setMarkdown(QString::fromUtf8(guia.readAll()));
+  QString html = documento.toHtml();
+  // Qt's own fonts and sizes give way to the sample pages' style sheet.
+  html.replace(QRegularExpression(QStringLiteral("<body[^>]*>")), QStringLiteral("<body>"));
+  html.replace(QStringLiteral("</head>"), QStringLiteral("<title>Guia de pacotes</title>"
+                                                         "<link rel=\"stylesheet\" href=\"estilo.css\"></head>"));
+
+  if (FormAtivo && FormAtivo == FrmDica) FormAtivo = nullptr;
+  delete std::exchange(FrmDica, nullptr);
+  FrmDica = new TFrmDica;
+  FrmDica->MostrarPaginaDoPrograma("pacotes.html", QStringLiteral("Guia de pacotes"), html.toUtf8().toStdString());
+  MostrarForm(FrmDica, &CriarForm<TFrmDica>);
+}
+
+void TFrmPrincipal::Sobre1Click() {
+  const QString r = conectado_ ? (versaoR_.empty() ? QStringLiteral("conectado") : ParaQString(versaoR_))
+                               : QStringLiteral("não conectado");
+  QMessageBox::about(
+      this, QStringLiteral("Sobre o Ondrix"),
+      QStringLiteral("<h3>Ondrix %1</h3><p>Procedimentos estatísticos prontos, executados no R.</p>"
+                     "<p>R: %2<br>Qt: %3</p>"
+                     "<p>Licença: este repositório ainda não traz um arquivo de licença. O Ondrix usa o Qt "
+                     "(LGPL 3) e o R (GPL 2 ou 3), cada um sob a sua.</p>")
+          .arg(QStringLiteral(ONDRIX_VERSAO), r.toHtmlEscaped(), QString::fromLatin1(qVersion())));
+}
+
+void TFrmPrincipal::ExecutarMostrada1Click() {
+  if (FrmDica && FrmDica->Link && FrmDica == FormAtivo) ExecutarEntrada(*FrmDica->Link);
 }
 
 void TFrmPrincipal::RestaurarLayout() {

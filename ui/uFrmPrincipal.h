@@ -55,6 +55,11 @@ class TFrmPrincipal : public QMainWindow {
   // Controls of the layout (uFrmPrincipal.ui).
   QToolBar* ToolBar1;
   QAction* BtnConectar;
+  QAction* BtnDesconectar;     // ends R on purpose; enabled while R is connected
+  QAction* BtnSaida;           // shows and hides "Saída do R"; checked while it shows
+  QAction* ExecutarMostrada1;  // runs the entry whose documentation is shown
+  QAction* GuiaPacotes1;
+  QAction* Sobre1;
   QToolBox* MenuLateral;
   QSplitter* Splitter1;
   QSplitter* Splitter2;  // Panel_Vazio above, SaidaR below
@@ -63,6 +68,7 @@ class TFrmPrincipal : public QMainWindow {
   TSaidaR* SaidaR;       // "Saída do R", hidden until R prints something
   QStatusBar* stsBar;
   QLabel* PainelStatus;  // status panel 0
+  QLabel* PainelVersaoR;  // "R 4.2.2" while R is connected, at the right of the status bar
   QMenuBar* mm1;
   QAction* Sair1;
   QAction* ConfigurarMenu1;
@@ -82,6 +88,14 @@ class TFrmPrincipal : public QMainWindow {
   void FormCreate();
   void FormDestroy();
   void BtnConectarClick();
+  void BtnDesconectarClick();
+  void BtnSaidaClick(bool mostrar);
+  void ExecutarMostrada1Click();
+  void GuiaPacotes1Click();
+  void Sobre1Click();
+  // Whether R is connected and alive, and its version ("4.2.2", "" when unknown).
+  bool RConectado() const { return conectado_; }
+  const std::string& VersaoR() const { return versaoR_; }
   // `posicao` in MenuLateral's coordinates.
   void MenuLateralContextPopup(const QPoint& posicao);
   void Executar1Click();
@@ -132,6 +146,11 @@ class TFrmPrincipal : public QMainWindow {
   void RTerminou(const std::string& motivo, bool peloUsuario);
   void ExecucaoTerminada(const TFimExecucao& fim);
 
+  void DefinirConectado(bool conectado);
+  std::string PerguntarVersaoR(TRConnector& conector);
+
+  bool conectado_ = false;
+  std::string versaoR_;
   std::unique_ptr<Ui::TFrmPrincipal> ui_;
   std::unique_ptr<TArmazenamentoXml> layout_;
   bool layoutFinal_ = false;

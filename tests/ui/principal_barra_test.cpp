@@ -75,13 +75,14 @@ TEST(JanelaPrincipal, ControlesFixos) {
   EXPECT_FALSE(janela.BtnConectar->icon().pixmap(24, 24).isNull());
   EXPECT_NE(janela.ToolBar1->widgetForAction(janela.BtnConectar), nullptr);
 
+  // The menus the features added sit around the two the window always had, whose items stay.
   const auto menus = janela.mm1->actions();
-  ASSERT_EQ(menus.size(), 2);
+  ASSERT_EQ(menus.size(), 5);
   EXPECT_EQ(menus[0]->text(), "Arquivo");
   EXPECT_EQ(menus[0]->menu()->actions().value(0), janela.Sair1);
   EXPECT_EQ(janela.Sair1->text(), "Sair");
-  EXPECT_EQ(menus[1]->text(), "Opções");
-  EXPECT_EQ(menus[1]->menu()->actions().value(0), janela.ConfigurarMenu1);
+  EXPECT_EQ(menus[3]->text(), "Opções");
+  EXPECT_EQ(menus[3]->menu()->actions().value(0), janela.ConfigurarMenu1);
   EXPECT_EQ(janela.ConfigurarMenu1->text(), "Configurar Menu");
   EXPECT_FALSE(janela.ConfigurarMenu1->isEnabled());
 
@@ -96,7 +97,7 @@ TEST(JanelaPrincipal, ControlesFixos) {
   EXPECT_EQ(janela.MenuLateral->contextMenuPolicy(), Qt::CustomContextMenu);
   EXPECT_EQ(janela.PainelStatus->parentWidget(), janela.stsBar);
   EXPECT_GE(janela.PainelStatus->minimumWidth(), 50);
-  EXPECT_TRUE(janela.PainelStatus->text().isEmpty());
+  EXPECT_EQ(janela.PainelStatus->text(), "R não conectado");
 
   janela.show();
   QApplication::processEvents();

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include "principal_apoio.h"
@@ -33,8 +34,13 @@ TEST_F(Conectar, ConectadoDeixaOROnaPastaTemp) {
   EXPECT_EQ(Status(), "Conectado com R");
   ASSERT_NE(ConectorR, nullptr);
   EXPECT_EQ(ConectorR->WorkDir, PastaTemp);
-  EXPECT_EQ(registro->chamadas, (std::vector<std::string>{"InitConnector(R)", Evaluate(Setwd(PastaAplicacao)),
-                                                          Evaluate(Setwd(PastaTemp))}));
+  // Then R is asked its version, through a file of its own outside the program's folder.
+  ASSERT_EQ(registro->chamadas.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(registro->chamadas.begin(), registro->chamadas.begin() + 3),
+            (std::vector<std::string>{"InitConnector(R)", Evaluate(Setwd(PastaAplicacao)), Evaluate(Setwd(PastaTemp))}));
+  EXPECT_TRUE(registro->chamadas[3].starts_with("Evaluate(writeLines(paste(R.version$major, R.version$minor, sep = \".\"), \""))
+      << registro->chamadas[3];
+  EXPECT_EQ(registro->chamadas[3].find(PastaAplicacao), std::string::npos);
 }
 
 TEST_F(Conectar, CodigoDeErroDoServidorVaiParaAStatus) {
@@ -102,7 +108,9 @@ TEST_F(Conectar, ConectarDeNovoTornaONovoAtualELiberaOAnterior) {
   EXPECT_NE(ConectorR.get(), primeiro);
   EXPECT_EQ(atualAoLiberar, ConectorR.get());  // the new one was already current
   EXPECT_EQ(registro->chamadas, (std::vector<std::string>{Evaluate("graphics.off()"), "CloseConnector"}));
-  EXPECT_EQ(segundo->comandos, (std::vector<std::string>{Setwd(PastaAplicacao), Setwd(PastaTemp)}));
+  ASSERT_EQ(segundo->comandos.size(), 3u);  // the third asks R its version
+  EXPECT_EQ(std::vector<std::string>(segundo->comandos.begin(), segundo->comandos.begin() + 2),
+            (std::vector<std::string>{Setwd(PastaAplicacao), Setwd(PastaTemp)}));
   EXPECT_EQ(Status(), "Conectado com R");
 }
 
@@ -135,6 +143,9 @@ TEST(ConectarComR, PastaDoRDepoisDeConectarEDeExecutar) {
   janela->BtnConectar->trigger();
   ASSERT_EQ(janela->PainelStatus->text().toStdString(), "Conectado com R");
   ASSERT_NE(ConectorR, nullptr);
+  // The version R itself reports, beside the status.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^R [0-9]+\\.[0-9]+\\.[0-9]+$")).match(janela->PainelVersaoR->text()).hasMatch())
+      << janela->PainelVersaoR->text().toStdString();
   ConectorR->Execute("writeLines(getwd(), 'wd.txt')");
   const std::string semBarra = PastaTemp.substr(0, PastaTemp.size() - 1);
   EXPECT_EQ(LerArquivoSeHouver(PastaTemp + "wd.txt"), semBarra + "\n");

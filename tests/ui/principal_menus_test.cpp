@@ -1,0 +1,216 @@
+// The menus and the tool bar: what each offers and its shortcut, "Desconectar" and R's version
+// in the status bar, the output panel's toggle, the package guide and "Sobre o Ondrix".
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolBar>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <fstream>
+#include <regex>
+
+#include "SaidaR.h"
+#include "principal_apoio.h"
+#include "uFrmDica.h"
+#include "uFrmPrincipal.h"
+
+using namespace apoio;
+
+namespace {
+// Answers R's version question by writing `versao` into the file the command names.
+class TServidorComVersao : public TServidorFalso {
+ public:
+  TServidorComVersao(std::shared_ptr<TRegistroServidor> registro, std::string versao)
+      : TServidorFalso(std::move(registro)), versao_(std::move(versao)) {}
+  int32_t EvaluateNoReturn(const std::string& expression) override {
+    std::smatch m;
+    if (std::regex_search(expression, m, std::regex(R"re(^writeLines\(paste\(R\.version.*, "([^"]+)"\)$)re")))
+      std::ofstream(m[1].str()) << versao_ << "\n";
+    return TServidorFalso::EvaluateNoReturn(expression);
+  }
+
+ private:
+  std::string versao_;
+};
+
+bool Esperar(const std::function<bool()>& pronto) {
+  QElapsedTimer relogio;
+  relogio.start();
+  while (!pronto() && relogio.elapsed() < 30000) {
+    QEventLoop laco;
+    QTimer::singleShot(10, &laco, &QEventLoop::quit);
+    laco.exec();
+  }
+  return pronto();
+}
+
+std::string Valor(QWebEngineView* vista, const QString& script) {
+  std::optional<QString> valor;
+  vista->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) { valor = v.toString(); });
+  Esperar([&] { return valor.has_value(); });
+  return valor.value_or(QString()).toStdString();
+}
+
+class Menus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+    ambiente.Adicionar({"b.zip", "Testes", "Teste F"});
+    janela = std::make_unique<TFrmPrincipal>();
+    janela->FabricaConector = FabricaFalsa(registro);
+    janela->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override { janela.reset(); }
+  std::string Status() const { return janela->PainelStatus->text().toStdString(); }
+
+  TAmbiente ambiente;
+  std::shared_ptr<TRegistroServidor> registro = std::make_shared<TRegistroServidor>();
+  std::unique_ptr<TFrmPrincipal> janela;
+};
+}  // namespace
+
+TEST_F(Menus, CadaMenuComSeusItensEAtalhos) {
+  struct Item {
+    QAction* acao;
+    const char* menu;
+    const char* atalho;  // "" for none
+  };
+  const Item itens[] = {
+      {janela->Sair1, "Arquivo", "Ctrl+Q"},
+      {janela->BtnConectar, "&R", "Ctrl+K"},
+      {janela->BtnDesconectar, "&R", ""},
+      {janela->ExecutarMostrada1, "&R", "F5"},
+      {janela->BtnSaida, "E&xibir", "Ctrl+Shift+S"},
+      {janela->ConfigurarMenu1, "Opções", ""},
+      {janela->GuiaPacotes1, "Aj&uda", "F1"},
+      {janela->Sobre1, "Aj&uda", ""},
+  };
+  for (const Item& i : itens) {
+    SCOPED_TRACE(i.acao->text().toStdString());
+    QMenu* menu = nullptr;
+    for (QAction* m : janela->mm1->actions())
+      if (m->menu() && m->menu()->actions().contains(i.acao)) menu = m->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title().toStdString(), i.menu);
+    EXPECT_EQ(i.acao->shortcut().toString().toStdString(), i.atalho);
+  }
+  // On the tool bar: Conectar first, its separator, then the new buttons.
+  const auto barra = janela->ToolBar1->actions();
+  ASSERT_EQ(barra.size(), 4);
+  EXPECT_EQ(barra[0], janela->BtnConectar);
+  EXPECT_TRUE(barra[1]->isSeparator());
+  EXPECT_EQ(barra[2], janela->BtnDesconectar);
+  EXPECT_EQ(barra[3], janela->BtnSaida);
+}
+
+TEST_F(Menus, DesconectarEncerraORDePropositoEAStatusAcompanha) {
+  EXPECT_EQ(Status(), "R não conectado");
+  EXPECT_FALSE(janela->BtnDesconectar->isEnabled());
+  janela->BtnDesconectar->trigger();  // nothing to end
+  EXPECT_TRUE(registro->chamadas.empty());
+
+  janela->BtnConectar->trigger();
+  EXPECT_EQ(Status(), "Conectado com R");
+  EXPECT_TRUE(janela->BtnDesconectar->isEnabled());
+  registro->chamadas.clear();
+
+  janela->BtnDesconectar->trigger();
+  EXPECT_EQ(registro->chamadas, (std::vector<std::string>{"Evaluate(graphics.off())", "CloseConnector"}));
+  EXPECT_EQ(ConectorR, nullptr);
+  EXPECT_EQ(Status(), "R não conectado");
+  EXPECT_FALSE(janela->BtnDesconectar->isEnabled());
+  EXPECT_FALSE(janela->RConectado());
+}
+
+TEST_F(Menus, AVersaoDoRNaBarraDeStatusSoQuandoPareceUmaVersao) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"4.3.1", "R 4.3.1"}, {"", ""}, {"4.3.1; rm -rf", ""}, {"<b>4</b>", ""}};
+  for (const auto& [resposta, mostrado] : casos) {
+    SCOPED_TRACE(resposta);
+    janela->FabricaConector = [this, versao = std::string(resposta)] {
+      return std::make_unique<TRConnector>(std::make_unique<TServidorComVersao>(registro, versao));
+    };
+    janela->BtnConectar->trigger();
+    EXPECT_EQ(Status(), "Conectado com R");
+    EXPECT_EQ(janela->PainelVersaoR->text().toStdString(), mostrado);
+    janela->BtnDesconectar->trigger();
+    EXPECT_TRUE(janela->PainelVersaoR->text().isEmpty());
+  }
+}
+
+TEST_F(Menus, OPainelDeSaidaVoltaPeloMenuEPelaBarra) {
+  EXPECT_TRUE(janela->SaidaR->isHidden());
+  EXPECT_FALSE(janela->BtnSaida->isChecked());
+  janela->BtnSaida->trigger();
+  EXPECT_TRUE(janela->SaidaR->isVisible());
+  EXPECT_TRUE(janela->BtnSaida->isChecked());
+  janela->SaidaR->BtnOcultar->click();  // the panel's own button
+  EXPECT_TRUE(janela->SaidaR->isHidden());
+  EXPECT_FALSE(janela->BtnSaida->isChecked());
+  // Output shows it by itself; the toggle follows.
+  janela->SaidaR->Anotar(QStringLiteral("linha"));
+  janela->MostrarSaida();
+  EXPECT_TRUE(janela->BtnSaida->isChecked());
+  janela->BtnSaida->trigger();
+  EXPECT_TRUE(janela->SaidaR->isHidden());
+}
+
+TEST_F(Menus, ExecutarAEntradaMostradaComF5) {
+  janela->BtnConectar->trigger();
+  janela->ExecutarMostrada1->trigger();  // nothing shown yet: nothing runs
+  registro->comandos.clear();
+  janela->ExecutarMostrada1->trigger();
+  EXPECT_TRUE(registro->comandos.empty());
+
+  janela->BotaoDoLink(2)->click();
+  janela->ExecutarMostrada1->trigger();
+  const std::string pasta = PastaTemp + "2/";
+  EXPECT_EQ(registro->comandos, (std::vector<std::string>{"setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"}));
+
+  // With the package guide shown there is no entry to run.
+  janela->GuiaPacotes1->trigger();
+  registro->comandos.clear();
+  janela->ExecutarMostrada1->trigger();
+  EXPECT_TRUE(registro->comandos.empty());
+}
+
+TEST_F(Menus, GuiaDePacotesNoPainelDeDocumentacaoNoEstiloDosExemplos) {
+  janela->GuiaPacotes1->trigger();
+  ASSERT_NE(FrmDica, nullptr);
+  EXPECT_EQ(janela->FormAtivo, FrmDica);
+  EXPECT_EQ(FrmDica->Link, nullptr);
+  EXPECT_EQ(FrmDica->PageControl1()->tabText(0), "Guia de pacotes");
+  EXPECT_FALSE(FrmDica->btnExecutar()->isVisible());
+  ASSERT_TRUE(Esperar([&] { return FrmDica->Dica() != nullptr; }));
+  QWebEngineView* vista = FrmDica->Dica();
+  ASSERT_TRUE(Esperar([&] { return Valor(vista, "document.readyState + ' ' + document.title") == "complete Guia de pacotes"; }));
+  const std::string texto = Valor(vista, "document.body.innerText");
+  for (const char* trecho : {"[index]", "page=", "Executa"}) EXPECT_NE(texto.find(trecho), std::string::npos) << trecho;
+  EXPECT_EQ(Valor(vista, "document.querySelectorAll('table').length > 0 ? 'sim' : 'não'"), "sim");
+  EXPECT_EQ(Valor(vista, "getComputedStyle(document.body).fontFamily").find("Verdana"), 0u);
+
+  // A click on an entry replaces it as it would any page.
+  janela->BotaoDoLink(1)->click();
+  EXPECT_EQ(FrmDica->Link, janela->ProcurarLink(1));
+}
+
+TEST_F(Menus, SobreOOndrixDizAsVersoes) {
+  std::string texto;
+  TResponderModal resposta([&](QWidget* modal) {
+    if (auto* caixa = qobject_cast<QMessageBox*>(modal)) texto = caixa->text().toStdString();
+  });
+  janela->Sobre1->trigger();
+  EXPECT_TRUE(resposta.respondida);
+  EXPECT_NE(texto.find("Ondrix 0.1"), std::string::npos) << texto;
+  EXPECT_NE(texto.find("R: não conectado"), std::string::npos) << texto;
+  EXPECT_NE(texto.find(std::string("Qt: ") + qVersion()), std::string::npos) << texto;
+  EXPECT_NE(texto.find("Licença"), std::string::npos) << texto;
+}
