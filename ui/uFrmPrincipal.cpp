@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Aplicacao.h"
 #include "ArmazenamentoXml.h"
 #include "BloqueioOcupado.h"
 #include "CapturaSaida.h"
@@ -308,6 +309,13 @@ void TFrmPrincipal::Executar1Click() {
 }
 
 void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
+  // Before the run, so a run that cannot start leaves no header in the output.
+  if (!link.EhDll && !ConectorR)
+    throw TErroComAcao("Não é possível executar: não está conectado ao R", QStringLiteral("Conectar e executar"), this,
+                       [this, id = link.Id] {
+                         BtnConectarClick();
+                         if (const TLink* l = ProcurarLink(id); l && conectado_) ExecutarEntrada(*l);
+                       });
   const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [&link] { ExecutarLink(link); });
   if (!fim) return;
   if (fim->encerrada || (fim->interrompida && fim->erro)) return;  // the user asked for it: no error box

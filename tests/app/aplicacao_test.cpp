@@ -13,6 +13,7 @@
 #include "AmbienteWeb.h"
 #include "Aplicacao.h"
 #include "CaixasMensagem.h"
+#include "SaidaR.h"
 #include "execucao_apoio.h"
 #include "principal_apoio.h"
 #include "uFrmPrincipal.h"
@@ -124,6 +125,57 @@ TEST(Aplicacao, ExecutarSemConectarMostraAMensagemNaCaixaDeErro) {
   EXPECT_EQ(caixa.texto, "Não é possível executar: não está conectado ao R");
   EXPECT_TRUE(janela.isVisible());
   EXPECT_EQ(janela.LinkAtual, janela.ProcurarLink(1));
+}
+
+TEST(Aplicacao, ExecutarSemConectarOfereceConectarEExecutar) {
+  struct Caso {
+    const char* botao;  // the one clicked in the box
+    bool conecta;
+  };
+  for (const Caso& c : {Caso{"Conectar e executar", true}, Caso{"OK", false}}) {
+    SCOPED_TRACE(c.botao);
+    TAmbiente ambiente;
+    ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+    auto registro = std::make_shared<TRegistroServidor>();
+    TFrmPrincipal janela;
+    janela.FabricaConector = FabricaFalsa(registro);
+    janela.show();
+    janela.BotaoDoLink(1)->click();
+
+    QStringList botoes;
+    std::string texto;
+    TResponderModal resposta([&](QWidget* modal) {
+      auto* caixa = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(caixa, nullptr);
+      texto = caixa->text().toStdString();
+      for (QAbstractButton* b : caixa->buttons()) botoes << b->text();
+      for (QAbstractButton* b : caixa->buttons())
+        if (b->text() == QString::fromUtf8(c.botao)) return b->click();
+    });
+    QMetaObject::invokeMethod(janela.Executar1, &QAction::trigger, Qt::QueuedConnection);
+    EntregarPendentes();
+    EntregarPendentes();
+
+    EXPECT_TRUE(resposta.respondida);
+    EXPECT_EQ(texto, "Não é possível executar: não está conectado ao R");
+    botoes.sort();
+    EXPECT_EQ(botoes, (QStringList{"Conectar e executar", "OK"}));
+    const std::string pasta = PastaTemp + "1/";
+    const std::vector<std::string> execucao = {"setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"};
+    const int cabecalhos = janela.SaidaR->Texto().count(QStringLiteral("=== Teste t"));
+    if (c.conecta) {
+      EXPECT_TRUE(janela.RConectado());
+      ASSERT_GE(registro->comandos.size(), 2u);
+      EXPECT_EQ(std::vector<std::string>(registro->comandos.end() - 2, registro->comandos.end()), execucao);
+      EXPECT_EQ(cabecalhos, 1);
+    } else {
+      // A run that never started leaves nothing in the output.
+      EXPECT_EQ(ConectorR, nullptr);
+      EXPECT_TRUE(registro->chamadas.empty());
+      EXPECT_EQ(cabecalhos, 0);
+      EXPECT_TRUE(janela.SaidaR->isHidden());
+    }
+  }
 }
 
 TEST(Aplicacao, BotoesPadraoDoQtEmPortugues) {

@@ -343,8 +343,10 @@ TEST(LayoutDaJanela, LayoutParaUmFimInesperadoAcompanhaAJanela) {
     // A run brings it up to date at once.
     janela.Splitter1->setSizes({250, 450});
     janela.BotaoDoLink(1)->click();
-    // Not connected: it fails, but it started.
-    EXPECT_THROW(janela.ExecutarEntrada(*janela.ProcurarLink(1)), std::runtime_error);
+    // (Without R a run does not start at all: the fake one lets it.)
+    janela.FabricaConector = FabricaFalsa(std::make_shared<TRegistroServidor>());
+    janela.BtnConectar->trigger();
+    EXPECT_NO_THROW(janela.ExecutarEntrada(*janela.ProcurarLink(1)));
     EXPECT_NE(preparado().find("<MenuLateral.Width>250</MenuLateral.Width>"), std::string::npos) << preparado();
     janela.close();
   }
