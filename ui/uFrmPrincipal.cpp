@@ -112,9 +112,6 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   PainelStatus->setMinimumWidth(50);
   stsBar->addWidget(PainelStatus, 1);
   PainelStatus->setText(QStringLiteral("R não conectado"));
-  PainelVersaoR = new QLabel(stsBar);
-  PainelVersaoR->setObjectName(QStringLiteral("PainelVersaoR"));
-  stsBar->addPermanentWidget(PainelVersaoR);
 
   pm = new QMenu(this);
   pm->setObjectName(QStringLiteral("pm"));
@@ -138,6 +135,18 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   DefinirReceptorSaidaPlugins([this](TCanalSaida canal, std::string_view texto) { SaidaR->Acrescentar(canal, texto); });
 
   FabricaConector = [] { return std::make_unique<TRConnector>(); };
+  PerguntarReinicio = [this] {
+    QMessageBox caixa(QMessageBox::Question, QStringLiteral("Ondrix"),
+                      QStringLiteral("O R já está conectado. Reiniciar o R? Os objetos e gráficos do R atual serão perdidos."),
+                      QMessageBox::NoButton, this);
+    QPushButton* reiniciar = caixa.addButton(QStringLiteral("Reiniciar"), QMessageBox::DestructiveRole);
+    QPushButton* cancelar = caixa.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    // Enter or Escape keeps R: losing the objects takes a deliberate click.
+    caixa.setDefaultButton(cancelar);
+    caixa.setEscapeButton(cancelar);
+    caixa.exec();
+    return caixa.clickedButton() == reiniciar;
+  };
   sessao_ = new TSessaoR(this);
   bloqueio_ = new TBloqueioOcupado(*sessao_, *this);
   connect(sessao_, &TSessaoR::SaidaChegou, SaidaR, &TSaidaR::Acrescentar);
@@ -361,6 +370,11 @@ void TFrmPrincipal::Editar2Click() {
 }
 
 void TFrmPrincipal::BtnConectarClick() {
+  // A live R holds the user's objects and plots: replaced only when the user says so. A busy
+  // session refuses below, as before, without a question.
+  TRConnector* atual = sessao_->Conector();
+  if (conectado_ && atual && atual->GetErrorCode() != ErroRTerminado && !sessao_->Ocupada() && !PerguntarReinicio())
+    return;
   // When starting R raises, the current connector and the status stay.
   sessao_->Conectar(FabricaConector);
   TRConnector& conector = *sessao_->Conector();
@@ -371,7 +385,8 @@ void TFrmPrincipal::BtnConectarClick() {
     conector.SetWorkDir(PastaTemp);
     versaoR_ = PerguntarVersaoR(conector);
     DefinirConectado(true);
-    PainelStatus->setText(QStringLiteral("Conectado com R"));
+    PainelStatus->setText(QStringLiteral("Conectado com R") +
+                          (versaoR_.empty() ? QString() : QStringLiteral(" ") + ParaQString(versaoR_)));
   }
 }
 
@@ -405,7 +420,6 @@ void TFrmPrincipal::BtnDesconectarClick() {
 void TFrmPrincipal::DefinirConectado(bool conectado) {
   conectado_ = conectado;
   if (!conectado) versaoR_.clear();
-  PainelVersaoR->setText(versaoR_.empty() ? QString() : QStringLiteral("R ") + ParaQString(versaoR_));
   if (!sessao_->Ocupada()) BtnDesconectar->setEnabled(conectado);
 }
 

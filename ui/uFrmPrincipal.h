@@ -68,7 +68,6 @@ class TFrmPrincipal : public QMainWindow {
   TSaidaR* SaidaR;       // "Saída do R", hidden until R prints something
   QStatusBar* stsBar;
   QLabel* PainelStatus;  // status panel 0
-  QLabel* PainelVersaoR;  // "R 4.2.2" while R is connected, at the right of the status bar
   QMenuBar* mm1;
   QAction* Sair1;
   QAction* ConfigurarMenu1;
@@ -84,6 +83,9 @@ class TFrmPrincipal : public QMainWindow {
 
   // Makes the connector "Conectar" starts; replaceable so tests can use a fake server.
   std::function<std::unique_ptr<TRConnector>()> FabricaConector;
+  // "Conectar" while R is connected: whether to restart it (true) or keep it. The real question
+  // by default (Cancelar unless the user picks Reiniciar); replaceable so tests can answer.
+  std::function<bool()> PerguntarReinicio;
 
   void FormCreate();
   void FormDestroy();

@@ -24,6 +24,7 @@
 #include "Zip.h"
 #include "RCom.h"
 #include "ZipCru.h"
+#include "VersaoR.h"
 #include "uDefOndrix.h"
 #include "uFrmPrincipal.h"
 
@@ -82,7 +83,7 @@ TEST(JanelaR, FalhasDoRViramCaixaDeErroEConectarTrazORDeVolta) {
     janela.show();
     ASSERT_TRUE(mensagens.caixas.empty());
     janela.BtnConectar->trigger();
-    ASSERT_EQ(janela.PainelStatus->text().toStdString(), "Conectado com R");
+    ASSERT_EQ(janela.PainelStatus->text().toStdString(), TextoConectadoComR());
 
     const TLink* bom = janela.ProcurarLink(4);
     ASSERT_NE(bom, nullptr);
@@ -97,7 +98,7 @@ TEST(JanelaR, FalhasDoRViramCaixaDeErroEConectarTrazORDeVolta) {
                 "Error sourcing " + link->Pasta + link->Arquivo + " to R");
       EXPECT_TRUE(janela.isVisible());
       if (ConectorR->GetErrorCode() == ErroRTerminado) janela.BtnConectar->trigger();
-      EXPECT_EQ(janela.PainelStatus->text().toStdString(), "Conectado com R");
+      EXPECT_EQ(janela.PainelStatus->text().toStdString(), TextoConectadoComR());
       janela.LinkAtual = bom;
       EXPECT_EQ(CaixaDeErro([&] { janela.Executar1->trigger(); }, 10), "");
       ++rodadas;
@@ -140,9 +141,10 @@ TEST(JanelaR, RParadoNaoPrendeAJanelaAoConectarDeNovoNemAoFechar) {
         return std::make_unique<TRConnector>(CriarServidorR(opcoes));
       };
       janela.TemposExecucao = {200, 1500};
+      janela.PerguntarReinicio = [] { return true; };  // "Conectar" again replaces the stopped R
       janela.show();
       janela.BtnConectar->trigger();
-      ASSERT_EQ(janela.PainelStatus->text().toStdString(), "Conectado com R");
+      ASSERT_EQ(janela.PainelStatus->text().toStdString(), TextoConectadoComR());
       const std::string arquivoPid = tmp.Caminho() + c.nome + ".pid";
       ConectorR->Execute("cat(Sys.getpid(), file = '" + arquivoPid + "')");
       const int pid = std::stoi(LerArquivo(arquivoPid));
@@ -188,7 +190,7 @@ TEST(JanelaR, RParadoNaoPrendeAJanelaAoConectarDeNovoNemAoFechar) {
         EXPECT_FALSE(janela.isVisible());
         EXPECT_EQ(ConectorR, nullptr);
       } else {
-        EXPECT_EQ(janela.PainelStatus->text().toStdString(), "Conectado com R");
+        EXPECT_EQ(janela.PainelStatus->text().toStdString(), TextoConectadoComR());
         ASSERT_NE(ConectorR, nullptr);
         EXPECT_NO_THROW(ConectorR->Execute("invisible(1)"));
       }

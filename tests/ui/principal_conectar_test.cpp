@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
+#include "VersaoR.h"
 #include "principal_apoio.h"
 #include "uFrmPrincipal.h"
 
@@ -64,6 +68,7 @@ TEST_F(Conectar, FalhaAoCriarNaoMudaNadaEPropagaOErro) {
     ConectorR.reset();
     janela->PainelStatus->clear();
     janela->FabricaConector = FabricaFalsa(registro);
+    janela->PerguntarReinicio = [] { return true; };
     if (caso.conectadoAntes) janela->BtnConectar->trigger();
     TRConnector* anterior = ConectorR.get();
     const std::string status = Status();
@@ -103,6 +108,7 @@ TEST_F(Conectar, ConectarDeNovoTornaONovoAtualELiberaOAnterior) {
 
   auto segundo = std::make_shared<TRegistroServidor>();
   janela->FabricaConector = FabricaFalsa(segundo);
+  janela->PerguntarReinicio = [] { return true; };
   janela->BtnConectar->trigger();
 
   EXPECT_NE(ConectorR.get(), primeiro);
@@ -112,6 +118,140 @@ TEST_F(Conectar, ConectarDeNovoTornaONovoAtualELiberaOAnterior) {
   EXPECT_EQ(std::vector<std::string>(segundo->comandos.begin(), segundo->comandos.begin() + 2),
             (std::vector<std::string>{Setwd(PastaAplicacao), Setwd(PastaTemp)}));
   EXPECT_EQ(Status(), "Conectado com R");
+}
+
+namespace {
+// How the user answers the restart question.
+enum class TResposta { Reiniciar, Cancelar, Escape, Enter };
+
+// The restart question as the user meets it: its text and buttons, answered with `resposta`.
+struct TPerguntaVista {
+  std::string texto;
+  QStringList botoes;
+  std::string padrao;  // the default button's text
+};
+std::unique_ptr<TResponderModal> ResponderReinicio(TResposta resposta, TPerguntaVista& vista) {
+  return std::make_unique<TResponderModal>([resposta, &vista](QWidget* modal) {
+    auto* caixa = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(caixa, nullptr);
+    vista.texto = caixa->text().toStdString();
+    for (QAbstractButton* b : caixa->buttons()) vista.botoes << b->text();
+    vista.botoes.sort();
+    if (caixa->defaultButton()) vista.padrao = caixa->defaultButton()->text().toStdString();
+    auto tecla = [caixa](Qt::Key k) {
+      QKeyEvent evento(QEvent::KeyPress, k, Qt::NoModifier);
+      QApplication::sendEvent(caixa, &evento);
+    };
+    switch (resposta) {
+      case TResposta::Reiniciar:
+      case TResposta::Cancelar:
+        for (QAbstractButton* b : caixa->buttons())
+          if (b->text() == (resposta == TResposta::Reiniciar ? "Reiniciar" : "Cancelar")) return b->click();
+        break;
+      case TResposta::Escape:
+        return tecla(Qt::Key_Escape);
+      case TResposta::Enter:
+        return tecla(Qt::Key_Return);
+    }
+  });
+}
+}  // namespace
+
+TEST_F(Conectar, ConectarComORConectadoPerguntaAntesDeReiniciar) {
+  struct Caso {
+    const char* nome;
+    TResposta resposta;
+    bool reinicia;
+  };
+  const Caso casos[] = {
+      {"Reiniciar", TResposta::Reiniciar, true},
+      {"Cancelar", TResposta::Cancelar, false},
+      {"Escape", TResposta::Escape, false},
+      {"Enter fica com o botão padrão", TResposta::Enter, false},
+  };
+  janela->show();
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    auto primeiro = std::make_shared<TRegistroServidor>();
+    janela->FabricaConector = FabricaFalsa(primeiro);
+    janela->BtnDesconectar->trigger();
+    janela->BtnConectar->trigger();  // not connected: no question
+    TRConnector* anterior = ConectorR.get();
+    ASSERT_TRUE(janela->RConectado());
+    primeiro->chamadas.clear();
+    const std::string status = Status();
+
+    auto segundo = std::make_shared<TRegistroServidor>();
+    janela->FabricaConector = FabricaFalsa(segundo);
+    TPerguntaVista vista;
+    auto resposta = ResponderReinicio(caso.resposta, vista);
+    janela->BtnConectar->trigger();
+
+    EXPECT_TRUE(resposta->respondida);
+    EXPECT_EQ(vista.texto, "O R já está conectado. Reiniciar o R? Os objetos e gráficos do R atual serão perdidos.");
+    EXPECT_EQ(vista.botoes, (QStringList{"Cancelar", "Reiniciar"}));
+    EXPECT_EQ(vista.padrao, "Cancelar");
+    EXPECT_TRUE(janela->RConectado());
+    EXPECT_EQ(Status(), status);
+    if (caso.reinicia) {
+      EXPECT_NE(ConectorR.get(), anterior);
+      EXPECT_EQ(primeiro->chamadas, (std::vector<std::string>{Evaluate("graphics.off()"), "CloseConnector"}));
+      EXPECT_FALSE(segundo->chamadas.empty());
+    } else {
+      // The same R, untouched, and no other one started.
+      EXPECT_EQ(ConectorR.get(), anterior);
+      EXPECT_TRUE(primeiro->chamadas.empty());
+      EXPECT_TRUE(segundo->chamadas.empty());
+    }
+  }
+}
+
+TEST_F(Conectar, SemRVivoConectarNaoPergunta) {
+  struct Caso {
+    const char* nome;
+    std::function<void()> antes;
+  };
+  const Caso casos[] = {
+      {"nunca conectado", [] {}},
+      {"depois de Desconectar",
+       [&] {
+         janela->BtnConectar->trigger();
+         janela->BtnDesconectar->trigger();
+       }},
+      {"conexão que falhou",
+       [&] {
+         registro->codigoErro = 2;
+         janela->BtnConectar->trigger();
+         registro->codigoErro = 0;
+       }},
+      // Ended by itself with nobody noticing yet: there is nothing left to lose.
+      {"R terminado",
+       [&] {
+         janela->BtnConectar->trigger();
+         registro->codigoErro = ErroRTerminado;
+       }},
+  };
+  janela->show();
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    janela->BtnDesconectar->trigger();
+    ConectorR.reset();
+    registro = std::make_shared<TRegistroServidor>();
+    janela->FabricaConector = FabricaFalsa(registro);
+    caso.antes();
+    TRConnector* anterior = ConectorR.get();
+
+    auto novo = std::make_shared<TRegistroServidor>();
+    janela->FabricaConector = FabricaFalsa(novo);
+    TPerguntaVista vista;
+    auto resposta = ResponderReinicio(TResposta::Cancelar, vista);
+    janela->BtnConectar->trigger();
+
+    EXPECT_FALSE(resposta->respondida) << vista.texto;
+    EXPECT_NE(ConectorR.get(), anterior);
+    EXPECT_TRUE(janela->RConectado());
+    EXPECT_EQ(Status(), "Conectado com R");
+  }
 }
 
 TEST_F(Conectar, FecharSemConectarNaoEnviaNadaAoR) {
@@ -141,11 +281,11 @@ TEST(ConectarComR, PastaDoRDepoisDeConectarEDeExecutar) {
   QApplication::processEvents();
 
   janela->BtnConectar->trigger();
-  ASSERT_EQ(janela->PainelStatus->text().toStdString(), "Conectado com R");
+  // The version R itself reports, in the status.
+  ASSERT_EQ(janela->PainelStatus->text().toStdString(), TextoConectadoComR());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Conectado com R [0-9]+\\.[0-9]+\\.[0-9]+$")).match(janela->PainelStatus->text()).hasMatch())
+      << janela->PainelStatus->text().toStdString();
   ASSERT_NE(ConectorR, nullptr);
-  // The version R itself reports, beside the status.
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^R [0-9]+\\.[0-9]+\\.[0-9]+$")).match(janela->PainelVersaoR->text()).hasMatch())
-      << janela->PainelVersaoR->text().toStdString();
   ConectorR->Execute("writeLines(getwd(), 'wd.txt')");
   const std::string semBarra = PastaTemp.substr(0, PastaTemp.size() - 1);
   EXPECT_EQ(LerArquivoSeHouver(PastaTemp + "wd.txt"), semBarra + "\n");
@@ -156,6 +296,45 @@ TEST(ConectarComR, PastaDoRDepoisDeConectarEDeExecutar) {
   janela->pm->hide();
   const std::string pasta = janela->ProcurarLink(1)->Pasta;
   EXPECT_EQ(LerArquivoSeHouver(pasta + "onde.txt"), pasta.substr(0, pasta.size() - 1) + "\n");
+
+  janela.reset();
+  EXPECT_EQ(ConectorR, nullptr);
+}
+
+// With real R: kept, it still has what the user made; restarted, it is another process.
+TEST(ConectarComR, ReiniciarPerguntaEGuardaOuTrocaOR) {
+  TAmbiente ambiente;
+  auto janela = std::make_unique<TFrmPrincipal>();
+  janela->show();
+  QApplication::processEvents();
+  janela->BtnConectar->trigger();
+  ASSERT_NE(ConectorR, nullptr);
+  const std::string arquivo = ambiente.Raiz() + "estado.txt";
+  // R's process and whether the user's object is still there.
+  auto estado = [&] {
+    fs::remove(arquivo);
+    ConectorR->Execute("writeLines(c(as.character(Sys.getpid()), exists('guardado') && identical(guardado, 42)), '" + arquivo + "')");
+    return LerArquivoSeHouver(arquivo);
+  };
+  ConectorR->Execute("guardado <- 42");
+  const std::string inicial = estado();
+  ASSERT_TRUE(inicial.ends_with("\nTRUE\n")) << inicial;
+  const std::string pid = inicial.substr(0, inicial.find('\n'));
+
+  TPerguntaVista vista;
+  auto cancelar = ResponderReinicio(TResposta::Cancelar, vista);
+  janela->BtnConectar->trigger();
+  EXPECT_TRUE(cancelar->respondida);
+  EXPECT_EQ(estado(), inicial);  // same process, object intact
+  EXPECT_EQ(janela->PainelStatus->text().toStdString(), TextoConectadoComR());
+
+  auto reiniciar = ResponderReinicio(TResposta::Reiniciar, vista);
+  janela->BtnConectar->trigger();
+  EXPECT_TRUE(reiniciar->respondida);
+  const std::string depois = estado();
+  EXPECT_TRUE(depois.ends_with("\nFALSE\n")) << depois;
+  EXPECT_NE(depois.substr(0, depois.find('\n')), pid);
+  EXPECT_EQ(janela->PainelStatus->text().toStdString(), TextoConectadoComR());
 
   janela.reset();
   EXPECT_EQ(ConectorR, nullptr);

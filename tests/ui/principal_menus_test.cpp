@@ -132,17 +132,20 @@ TEST_F(Menus, DesconectarEncerraORDePropositoEAStatusAcompanha) {
 
 TEST_F(Menus, AVersaoDoRNaBarraDeStatusSoQuandoPareceUmaVersao) {
   const std::pair<const char*, const char*> casos[] = {
-      {"4.3.1", "R 4.3.1"}, {"", ""}, {"4.3.1; rm -rf", ""}, {"<b>4</b>", ""}};
+      {"4.3.1", "Conectado com R 4.3.1"},
+      {"", "Conectado com R"},
+      {"4.3.1; rm -rf", "Conectado com R"},
+      {"<b>4</b>", "Conectado com R"}};
   for (const auto& [resposta, mostrado] : casos) {
     SCOPED_TRACE(resposta);
     janela->FabricaConector = [this, versao = std::string(resposta)] {
       return std::make_unique<TRConnector>(std::make_unique<TServidorComVersao>(registro, versao));
     };
     janela->BtnConectar->trigger();
-    EXPECT_EQ(Status(), "Conectado com R");
-    EXPECT_EQ(janela->PainelVersaoR->text().toStdString(), mostrado);
+    EXPECT_EQ(Status(), mostrado);
     janela->BtnDesconectar->trigger();
-    EXPECT_TRUE(janela->PainelVersaoR->text().isEmpty());
+    EXPECT_EQ(Status(), "R não conectado");
+    EXPECT_TRUE(janela->VersaoR().empty());
   }
 }
 

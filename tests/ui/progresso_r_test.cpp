@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "SaidaR.h"
+#include "VersaoR.h"
 #include "execucao_apoio.h"
 #include "principal_apoio.h"
 #include "uFrmDica.h"
@@ -50,6 +51,7 @@ class ComandoLento : public ::testing::Test {
       ++conexoes;
       return std::make_unique<TRConnector>(std::make_unique<TServidorLento>(registro, duracaoMs));
     };
+    janela->PerguntarReinicio = [] { return true; };  // the tests reconnect to change the delay
     janela->show();
     QApplication::processEvents();
     janela->BtnConectar->trigger();
@@ -243,7 +245,7 @@ class ComandoNoR : public ::testing::Test {
     janela->show();
     QApplication::processEvents();
     janela->BtnConectar->trigger();
-    ASSERT_EQ(Status(), "Conectado com R");
+    ASSERT_EQ(Status(), TextoConectadoComR());
   }
   std::string Status() const { return janela->PainelStatus->text().toStdString(); }
   // The entry that writes ok.txt runs and works.
@@ -275,7 +277,7 @@ TEST_F(ComandoNoR, InterromperPelaJanelaParaOSleep) {
   const std::string texto = janela->SaidaR->Texto().toStdString();
   EXPECT_NE(texto.find("dormindo\n"), std::string::npos) << texto;
   EXPECT_NE(texto.find("Interrompido pelo usuário."), std::string::npos) << texto;
-  EXPECT_EQ(Status(), "Conectado com R");
+  EXPECT_EQ(Status(), TextoConectadoComR());
   ProximaExecucaoFunciona();
 }
 
@@ -291,7 +293,7 @@ TEST_F(ComandoNoR, LacoEmCQueIgnoraAInterrupcaoEEncerradoEConectarDeNovo) {
   janela->TemposExecucao = {300, 1500};
   janela->show();
   janela->BtnConectar->trigger();
-  ASSERT_EQ(Status(), "Conectado com R");
+  ASSERT_EQ(Status(), TextoConectadoComR());
 
   bool interrompeu = false, ofereceu = false, encerradoAntesDeInterromper = false;
   TObservadorProgresso observador(*janela, [&](TFrmProgressoR& p) {
@@ -318,6 +320,6 @@ TEST_F(ComandoNoR, LacoEmCQueIgnoraAInterrupcaoEEncerradoEConectarDeNovo) {
   // Without R, running says so; "Conectar" brings a fresh R that works.
   EXPECT_THROW(janela->ExecutarEntrada(*janela->ProcurarLink(2)), std::runtime_error);
   janela->BtnConectar->trigger();
-  EXPECT_EQ(Status(), "Conectado com R");
+  EXPECT_EQ(Status(), TextoConectadoComR());
   ProximaExecucaoFunciona();
 }

@@ -10,6 +10,7 @@
 
 #include "SaidaR.h"
 #include "execucao_apoio.h"
+#include "VersaoR.h"
 #include "principal_apoio.h"
 #include "uFrmPrincipal.h"
 
@@ -60,7 +61,7 @@ class SaidaDoR : public ::testing::Test {
   }
   void Conectar() {
     janela->BtnConectar->trigger();
-    ASSERT_EQ(Status(), "Conectado com R");
+    ASSERT_EQ(Status(), TextoConectadoComR());
   }
   std::string Status() const { return janela->PainelStatus->text().toStdString(); }
   std::string Texto() const { return janela->SaidaR->Texto().toStdString(); }
@@ -108,7 +109,7 @@ TEST_F(SaidaDoR, SaidaEntreComandosChegaSemEsperarOProximo) {
   EXPECT_NE(Texto().find("tarde\n"), std::string::npos);
   EXPECT_TRUE(janela->SaidaR->isVisible());
   EXPECT_EQ(CorDe(janela->SaidaR->mmSaida->document(), QStringLiteral("erro tarde")), janela->SaidaR->CorErro());
-  EXPECT_EQ(Status(), "Conectado com R");
+  EXPECT_EQ(Status(), TextoConectadoComR());
 }
 
 TEST_F(SaidaDoR, CinquentaMegabytesFicamLimitadosEAJanelaResponde) {
@@ -179,7 +180,7 @@ TEST_F(SaidaDoR, FimDoRApareceNaBarraDeStatus) {
       {"ocioso",
        [&] {
          ConectorR->Execute("system(sprintf('(sleep 0.3; kill -SEGV %d) &', Sys.getpid()))");
-         EXPECT_EQ(Status(), "Conectado com R");
+         EXPECT_EQ(Status(), TextoConectadoComR());
        }},
       {"terminado de fora, ocioso", [&] { ConectorR->Execute("system(sprintf('(sleep 0.3; kill -TERM %d) &', Sys.getpid()))"); }},
   };
