@@ -46,8 +46,6 @@ std::optional<TFormasLidas> Interpretar(const QByteArray& xml) {
   return lidas;
 }
 
-// Whether what stands at `caminho` must be kept before the layout replaces it: anything but
-// nothing, a folder (the write refuses it), an empty file or a layout (through a link too).
 // The bytes of a regular file of a layout's size (through a link too). Anything else there (a
 // device such as /dev/zero, a pipe, a huge file) is no layout and is never read: it would hang
 // or fill the memory.
@@ -60,6 +58,8 @@ std::optional<QByteArray> LerComum(const std::string& caminho) {
   return arquivo.read(Maximo + 1);
 }
 
+// Whether what stands at `caminho` must be kept before the layout replaces it: anything but
+// nothing, a folder (the write refuses it), an empty file or a layout (through a link too).
 bool GuardarAntes(const std::string& caminho) {
   struct stat st;
   if (lstat(caminho.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
