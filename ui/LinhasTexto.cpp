@@ -50,14 +50,18 @@ std::string LerBytes(const std::string& caminho) {
 
 std::vector<std::string> LerLinhas(const std::string& caminho) { return DividirLinhas(LerBytes(caminho)); }
 
-void GravarLinhas(const std::string& caminho, const std::vector<std::string>& linhas) {
+std::string JuntarLinhas(const std::vector<std::string>& linhas) {
   std::string dados;
   for (const auto& linha : linhas) {
     dados += linha;
     dados += "\r\n";
   }
+  return dados;
+}
+
+void GravarLinhas(const std::string& caminho, const std::vector<std::string>& linhas) {
   try {
-    GravarArquivo(caminho, dados);
+    GravarArquivo(caminho, JuntarLinhas(linhas));
   } catch (const TErroGravarArquivo& e) {
     const char* acao = e.Etapa() == TEtapaGravacao::Criar ? "criar" : "gravar";
     throw std::runtime_error(std::string("Não foi possível ") + acao + " o arquivo \"" + caminho + "\": " + e.what());

@@ -9,6 +9,9 @@
 // gives one line and "" gives none.
 std::vector<std::string> DividirLinhas(std::string_view texto);
 
+// Every line followed by CR LF: the bytes GravarLinhas writes.
+std::string JuntarLinhas(const std::vector<std::string>& linhas);
+
 // Reads the whole file. Raises "Não foi possível abrir o arquivo ..." naming it when it cannot be
 // opened or is not a regular file (a folder, say).
 std::string LerBytes(const std::string& caminho);

@@ -130,7 +130,7 @@ std::string TFrmDica::ArquivoParaHtml(const std::string& arquivo) {
 void TFrmDica::GravarPagina(const std::string& caminho, const std::vector<std::string>& linhas) {
   paginaGerada_.clear();
   if (Acesso == TAcessoPasta::Escrita) return GravarLinhas(caminho, linhas);
-  for (const std::string& linha : linhas) paginaGerada_ += linha + "\r\n";
+  paginaGerada_ = JuntarLinhas(linhas);
 }
 
 void TFrmDica::Navegar(const std::string& caminho) {
