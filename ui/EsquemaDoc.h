@@ -38,6 +38,8 @@ class TEsquemaDoc : public QWebEngineUrlSchemeHandler {
 
   // The address of `relativo` inside the folder.
   QUrl Endereco(const std::string& relativo) const;
+  // The same for the folder served at `host`.
+  static QUrl Montar(const QString& host, const std::string& relativo);
 
   // The file for a decoded URL path inside `raiz`, or nothing when the path leaves it (a ".."
   // part, a NUL byte) or names the folder itself.
@@ -57,8 +59,6 @@ class TEsquemaDoc : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* pedido) override;
 
  private:
-  static QUrl Montar(const QString& host, const std::string& relativo);
-
   std::string raiz_;
   QString host_;
   QByteArray politica_;

@@ -109,11 +109,7 @@ void TPaginaDoc::MostrarRecusa(const QUrl& endereco) {
   pagina.replace(QLatin1String("@ENDERECO@"), endereco.toDisplayString().toHtmlEscaped());
   recusaPendente_ = true;
   // The package's own root as base: the panel's address stays on the package.
-  QUrl base;
-  base.setScheme(TEsquemaDoc::Nome);
-  base.setHost(host_);
-  base.setPath("/");
-  setHtml(pagina, base);
+  setHtml(pagina, TEsquemaDoc::Montar(host_, ""));
   emit Recusada(endereco);
 }
 
