@@ -44,7 +44,9 @@ std::string Alvo(const std::string& caminho) {
   throw TErroGravarArquivo(TEtapaGravacao::Criar, ELOOP);
 }
 
-bool EscreverTudo(int fd, std::string_view dados) {
+}  // namespace
+
+bool EscreverTudo(int fd, std::string_view dados) noexcept {
   while (!dados.empty()) {
     const ssize_t n = ::write(fd, dados.data(), dados.size());
     if (n < 0 && errno == EINTR) continue;
@@ -56,8 +58,6 @@ bool EscreverTudo(int fd, std::string_view dados) {
   }
   return true;
 }
-
-}  // namespace
 
 TErroGravarArquivo::TErroGravarArquivo(TEtapaGravacao etapa, int codigo)
     : std::runtime_error(codigo ? std::strerror(codigo) : "erro de entrada e saída"), etapa_(etapa), codigo_(codigo) {}

@@ -38,3 +38,7 @@ std::string GuardarAParte(const std::string& caminho);
 // TErroGravarArquivo.
 void GravarArquivo(const std::string& caminho, std::string_view dados,
                    TLinkNoDestino link = TLinkNoDestino::Substituir);
+
+// Every byte of `dados` to `fd`, going on after short writes and EINTR; false with errno set
+// (EIO when nothing more is taken). write(2) only, so a signal handler may call it.
+bool EscreverTudo(int fd, std::string_view dados) noexcept;

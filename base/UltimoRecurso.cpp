@@ -11,6 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "Gravacao.h"
+
 namespace {
 
 struct TArquivoFinal {
@@ -28,20 +30,10 @@ std::atomic<int> leitores{0};
 // 0: nothing written yet; 1: being written; 2: written.
 std::atomic<int> estado{0};
 
-void EscreverTudo(int fd, const char* dados, size_t tamanho) {
-  while (tamanho > 0) {
-    const ssize_t n = ::write(fd, dados, tamanho);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    dados += n;
-    tamanho -= static_cast<size_t>(n);
-  }
-}
-
 void EscreverTexto(int fd, const char* texto) {
   size_t n = 0;
   while (texto[n]) ++n;
-  EscreverTudo(fd, texto, n);
+  EscreverTudo(fd, std::string_view(texto, n));
 }
 
 // Beside the file, then renamed over it: a death half-way leaves the old file whole, and a
@@ -54,7 +46,7 @@ void Gravar(const TArquivoFinal& arquivo) {
     fd = ::open(arquivo.temporario.c_str(), flags, 0666);
   }
   if (fd < 0) return;
-  EscreverTudo(fd, arquivo.conteudo.data(), arquivo.conteudo.size());
+  EscreverTudo(fd, arquivo.conteudo);
   const bool ok = ::close(fd) == 0;
   if (ok) ::rename(arquivo.temporario.c_str(), arquivo.caminho.c_str());
   else ::unlink(arquivo.temporario.c_str());

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Gravacao.h"
 #include "PastaExtracao.h"
 #include "TextosSistema.h"
 #include "Utf8.h"
@@ -459,15 +460,10 @@ void TArquivoZip::ExtrairTudo(int pasta, const std::string& nomePasta, const TLi
         fecharMembro();
         throw ErroLimite(*passou, nome, limites);
       }
-      for (zip_int64_t escritos = 0; escritos < lidos;) {
-        const ssize_t n = ::write(saida.get(), bloco + escritos, static_cast<size_t>(lidos - escritos));
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          const int codigo = errno;
-          fecharMembro();
-          throw TErroGravacao(destino, codigo);
-        }
-        escritos += n;
+      if (!EscreverTudo(saida.get(), std::string_view(bloco, static_cast<size_t>(lidos)))) {
+        const int codigo = errno;
+        fecharMembro();
+        throw TErroGravacao(destino, codigo);
       }
     }
     // A CRC mismatch is reported when the member is closed.
