@@ -387,6 +387,11 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     }
   }
 
+  // A console output message: its number says which stream.
+  void EntregarSaida(const TMensagem& m) {
+    Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+  }
+
   // Reads until a message of type `esperado`; console output on the way goes to the listener.
   // Nothing when the channel ended, the host exited or was killed meanwhile, or the way out's
   // deadline passed (the host is ended then).
@@ -398,7 +403,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       try {
         bool parou = !protocolo::Entregar(decod_, [&](TMensagem&& m) {
           if (m.tipo == TTipo::Saida) {
-            Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+            EntregarSaida(m);
             return estado_ == TEstado::Ativo;
           }
           if (m.tipo != esperado) return true;
@@ -445,7 +450,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   bool EntregarPendentes() {
     try {
       if (!protocolo::Entregar(decod_, [&](TMensagem&& m) {
-            if (m.tipo == TTipo::Saida) Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+            if (m.tipo == TTipo::Saida) EntregarSaida(m);
             return estado_ == TEstado::Ativo;
           }))
         return false;
@@ -479,7 +484,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       if (r == protocolo::TRecepcao::Fim) return false;
       try {
         protocolo::Entregar(decod_, [&](TMensagem&& m) {
-          if (m.tipo == TTipo::Saida) Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+          if (m.tipo == TTipo::Saida) EntregarSaida(m);
           return true;
         });
       } catch (const std::exception&) {
