@@ -41,14 +41,11 @@ void TSessaoR::Soltar(std::unique_ptr<TRConnector> conector, bool mostrarEspera)
     return;
   }
   // Busy like a command, so nothing starts while R goes; a stopped R takes the whole deadline.
-  ocupada_ = true;
-  interrompida_ = encerrada_ = aceitarEntrada_ = false;
-  ultimosEventos_ = -1000;
+  Ocupar();
   emEspera_ = controle;
   auto liberar = [&] {
     emEspera_ = nullptr;
-    ocupada_ = aceitarEntrada_ = false;
-    emit OcupadaMudou(false);
+    Desocupar();
   };
   try {
     emit OcupadaMudou(true);
@@ -74,9 +71,7 @@ void TSessaoR::Soltar(std::unique_ptr<TRConnector> conector, bool mostrarEspera)
 std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const std::function<void()>& comando) {
   if (ocupada_) return std::nullopt;
   Acompanhar();
-  ocupada_ = true;
-  interrompida_ = encerrada_ = aceitarEntrada_ = false;
-  ultimosEventos_ = -1000;
+  Ocupar();
   if (notificador_) notificador_->setEnabled(false);  // the command's wait reads the channel
   TRConnector* const conector = ConectorR.get();
   IControleServidor* const controle = Controle();
@@ -85,8 +80,7 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
     if (controle && ConectorR.get() == conector) controle->SetWaiter(nullptr);
   };
   auto liberar = [&] {
-    ocupada_ = aceitarEntrada_ = false;
-    emit OcupadaMudou(false);
+    Desocupar();
     AtualizarNotificador();
   };
   TFimExecucao fim;
@@ -124,6 +118,18 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
   liberar();
   if (IControleServidor* c = Controle(); c && notificador_) c->ProcessPending();  // what came after the result
   return fim;
+}
+
+// A command and a release are busy alike: a fresh wait, nothing asked of it yet.
+void TSessaoR::Ocupar() {
+  ocupada_ = true;
+  interrompida_ = encerrada_ = aceitarEntrada_ = false;
+  ultimosEventos_ = -1000;
+}
+
+void TSessaoR::Desocupar() {
+  ocupada_ = aceitarEntrada_ = false;
+  emit OcupadaMudou(false);
 }
 
 void TSessaoR::Interromper() {

@@ -95,6 +95,8 @@ class TSessaoR : public QObject {
   void Terminou(const std::string& motivo);
   IControleServidor* Controle() const;
   void Soltar(std::unique_ptr<TRConnector> conector, bool mostrarEspera);
+  void Ocupar();
+  void Desocupar();
 
   TRConnector* ligado_ = nullptr;  // the connector the hooks are on; compared, never owned
   IControleServidor* emEspera_ = nullptr;  // the server a release waits on (not the current one)
