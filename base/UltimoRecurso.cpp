@@ -46,8 +46,9 @@ void Gravar(const TArquivoFinal& arquivo) {
     fd = ::open(arquivo.temporario.c_str(), flags, 0666);
   }
   if (fd < 0) return;
-  EscreverTudo(fd, arquivo.conteudo);
-  const bool ok = ::close(fd) == 0;
+  // A short write (a full disk) must not replace the old file with a cut one.
+  const bool escrito = EscreverTudo(fd, arquivo.conteudo);
+  const bool ok = ::close(fd) == 0 && escrito;
   if (ok) ::rename(arquivo.temporario.c_str(), arquivo.caminho.c_str());
   else ::unlink(arquivo.temporario.c_str());
 }

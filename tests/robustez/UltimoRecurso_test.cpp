@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Arquivos.h"
+#include "LimiteGravacao.h"
 #include "UltimoRecurso.h"
 #include "uDllCall.h"
 
@@ -87,4 +88,22 @@ TEST(UltimoRecurso, FilhoNaoGravaOQueOPaiPreparou) {
         std::_Exit(fs::exists(layout) ? 1 : 2);
       },
       ::testing::ExitedWithCode(2), "");
+}
+
+// A disk that fills up during the last write leaves the layout that was there, not a cut one.
+TEST(UltimoRecurso, GravacaoCortadaNaoSubstituiOArquivo) {
+  TPastaTemporaria tmp;
+  const std::string layout = tmp.Caminho() + "Oru.xml";
+  const std::string antigo = "<Configuration><FrmPrincipal><Width>640</Width></FrmPrincipal></Configuration>\n";
+  EscreverArquivo(layout, antigo);
+  EXPECT_EXIT(
+      {
+        DefinirGravacaoFinal(layout, std::string(64 * 1024, 'x'));
+        TLimiteGravacao limite(4096);
+        GravarArquivosFinais();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(LerArquivo(layout), antigo);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Caminho()), fs::directory_iterator()), 1);
 }
