@@ -1,0 +1,532 @@
+#include "ArmazemResultados.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "FormatoBloco.h"
+#include "Gravacao.h"
+#include "TextoQt.h"
+#include "TextosSistema.h"
+
+namespace fs = std::filesystem;
+
+struct TArmazemResultados::TAberto {
+  std::shared_ptr<TRun> run;
+  int fdSaida = -1;
+  int fdCodigo = -1;
+  QByteArray saida;
+  QByteArray codigo;
+  QElapsedTimer relogio;
+
+  ~TAberto() {
+    if (fdSaida >= 0) ::close(fdSaida);
+    if (fdCodigo >= 0) ::close(fdCodigo);
+  }
+};
+
+namespace {
+QString ComBarra(QString pasta) {
+  if (!pasta.isEmpty() && !pasta.endsWith(QLatin1Char('/'))) pasta += QLatin1Char('/');
+  return pasta;
+}
+
+// mkdir of one level; true when it exists afterwards as a folder. errno on failure.
+bool CriarPasta(const QString& pasta) {
+  const std::string p = DeQString(pasta);
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+// Every missing level of `pasta`; errno on failure.
+bool CriarPastas(const QString& pasta) {
+  const QString limpa = QDir::cleanPath(pasta);
+  const QStringList partes = limpa.split(QLatin1Char('/'));
+  QString atual = limpa.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+  for (const QString& parte : partes) {
+    if (parte.isEmpty()) continue;
+    atual += parte;
+    if (!CriarPasta(atual)) return false;
+    atual += QLatin1Char('/');
+  }
+  return true;
+}
+
+bool NomeDeSessaoValido(const QString& id) {
+  return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") && !id.contains(QLatin1Char('/'));
+}
+
+// Session folders of the store, oldest first (their names are their start, so they sort in time).
+QStringList PastasDeSessao(const QString& raiz) {
+  QDir dir(raiz);
+  QStringList nomes = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  nomes.erase(std::remove_if(nomes.begin(), nomes.end(),
+                             [&](const QString& n) { return !QFileInfo::exists(raiz + n + QStringLiteral("/sessao.json")); }),
+              nomes.end());
+  return nomes;
+}
+
+qint64 TamanhoEmDisco(const QString& pasta) {
+  qint64 total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(DeQString(pasta), fs::directory_options::skip_permission_denied, ec), fim;
+       !ec && it != fim; it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_regular_file(e2)) {
+      const auto t = it->file_size(e2);
+      if (!e2) total += static_cast<qint64>(t);
+    }
+  }
+  return total;
+}
+}  // namespace
+
+TArmazemResultados::TArmazemResultados(const QString& raiz, TAcessoPasta acesso, QObject* parent)
+    : QObject(parent), raiz_(ComBarra(raiz)), acesso_(acesso) {
+  temporizador_.setSingleShot(true);
+  temporizador_.setInterval(IntervaloGravacaoMs);
+  connect(&temporizador_, &QTimer::timeout, this, &TArmazemResultados::Gravar);
+  desdeGravacao_.start();
+}
+
+TArmazemResultados::~TArmazemResultados() {
+  FecharEntreRuns();
+  Gravar();
+  abertos_.clear();
+  if (!pastaSessao_.isEmpty() && disponivel_) {
+    // A folder handed out for a run that never started.
+    if (!reservado_.isEmpty() && !reservadoPasta_.isEmpty()) {
+      ::rmdir(DeQString(reservadoGraficos_).c_str());
+      ::rmdir(DeQString(reservadoPasta_).c_str());
+    }
+    // A session that ran nothing leaves nothing behind.
+    if (!algumBloco_) {
+      std::error_code ec;
+      fs::remove_all(DeQString(pastaSessao_), ec);
+    }
+  }
+}
+
+void TArmazemResultados::Iniciar() {
+  if (iniciado_) return;
+  iniciado_ = true;
+  if (acesso_ == TAcessoPasta::SomenteLeitura) {
+    Falhou(QStringLiteral("outro Ondrix está usando a pasta do programa, aberta aqui somente para leitura"));
+  } else if (!CriarPastas(raiz_)) {
+    Falhou(ParaQString(TextoDoSistema(errno)));
+  } else {
+    LimparSessoesVazias();
+    const QDateTime agora = QDateTime::currentDateTime();
+    const QString base = agora.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString id = base;
+    int erro = 0;
+    for (int n = 2;; ++n) {
+      const std::string p = DeQString(raiz_ + id);
+      if (::mkdir(p.c_str(), 0777) == 0) break;
+      if (errno != EEXIST || n > 1000) {
+        erro = errno;
+        break;
+      }
+      id = base + QLatin1Char('-') + QString::number(n);
+    }
+    if (erro) {
+      Falhou(ParaQString(TextoDoSistema(erro)));
+    } else {
+      QJsonObject o;
+      o[QStringLiteral("formato")] = 1;
+      o[QStringLiteral("inicio")] = agora.toString(Qt::ISODateWithMs);
+      try {
+        GravarArquivo(DeQString(raiz_ + id + QStringLiteral("/sessao.json")),
+                      QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString());
+        sessaoAtual_ = id;
+        pastaSessao_ = raiz_ + id + QLatin1Char('/');
+      } catch (const TErroGravarArquivo& e) {
+        ::rmdir(DeQString(raiz_ + id).c_str());
+        Falhou(ParaQString(TextoDoSistema(e.Codigo())));
+      }
+    }
+  }
+  // The previous session: the newest one that is not this one.
+  const QStringList sessoes = PastasDeSessao(raiz_);
+  for (auto it = sessoes.rbegin(); it != sessoes.rend(); ++it) {
+    if (*it == sessaoAtual_) continue;
+    std::vector<std::unique_ptr<TRun>> lidos = LerSessao(raiz_ + *it + QLatin1Char('/'), MaximoAoIniciar, limiteCabeca_, limiteCauda_);
+    if (lidos.empty()) continue;
+    for (auto& r : lidos) modelo_.push_back(std::shared_ptr<TRun>(std::move(r)));
+    break;
+  }
+  emit Recarregado();
+}
+
+void TArmazemResultados::LimparSessoesVazias() {
+  // Left by a program that died before running anything; the lock says no one else writes here.
+  for (const QString& id : PastasDeSessao(raiz_)) {
+    QDir dir(raiz_ + id);
+    if (dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty() &&
+        dir.entryList(QDir::Files | QDir::Hidden) == QStringList{QStringLiteral("sessao.json")}) {
+      std::error_code ec;
+      fs::remove_all(DeQString(raiz_ + id), ec);
+    }
+  }
+}
+
+void TArmazemResultados::Falhou(const QString& motivo) {
+  if (!disponivel_) return;
+  disponivel_ = false;
+  motivo_ = QStringLiteral("Os resultados não estão sendo guardados em %1: %2.").arg(raiz_, motivo);
+  for (auto& a : abertos_) {
+    a->saida.clear();
+    a->codigo.clear();
+  }
+  pendenteTotal_ = 0;
+  emit DisponibilidadeMudou(false);
+}
+
+int TArmazemResultados::RunEmCurso() const { return emCurso_ ? Indice(emCurso_.get()) : -1; }
+
+int TArmazemResultados::Indice(const TRun* run) const {
+  for (size_t i = modelo_.size(); i-- > 0;)
+    if (modelo_[i].get() == run) return static_cast<int>(i);
+  return -1;
+}
+
+QString TArmazemResultados::PastaTemporaria() {
+  if (!temporaria_) temporaria_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ondrix-resultados-XXXXXX"));
+  return temporaria_->isValid() ? ComBarra(temporaria_->path()) : QString();
+}
+
+QString TArmazemResultados::ReservarRun() {
+  if (!reservado_.isEmpty()) return reservadoGraficos_;
+  reservado_ = QStringLiteral("%1").arg(proximoBloco_++, 4, 10, QLatin1Char('0'));
+  reservadoPasta_.clear();
+  reservadoGraficos_.clear();
+  if (Guardando()) {
+    const QString pasta = pastaSessao_ + reservado_ + QLatin1Char('/');
+    if (CriarPasta(pasta) && CriarPasta(pasta + QStringLiteral("graficos"))) {
+      reservadoPasta_ = pasta;
+      reservadoGraficos_ = pasta + QStringLiteral("graficos/");
+      return reservadoGraficos_;
+    }
+    Falhou(ParaQString(TextoDoSistema(errno)));
+  }
+  // Not kept: the plots still reach the view, from a folder that goes with the program.
+  const QString tmp = PastaTemporaria();
+  if (!tmp.isEmpty() && CriarPastas(tmp + reservado_ + QStringLiteral("/graficos")))
+    reservadoGraficos_ = tmp + reservado_ + QStringLiteral("/graficos/");
+  return reservadoGraficos_;
+}
+
+std::shared_ptr<TRun> TArmazemResultados::NovoBloco(TTipoBloco tipo) {
+  auto run = std::make_shared<TRun>();
+  run->tipo = tipo;
+  run->saida.DefinirLimites(limiteCabeca_, limiteCauda_);
+  run->sessao = sessaoAtual_;
+  run->inicio = QDateTime::currentDateTime();
+  if (tipo == TTipoBloco::Run && !reservado_.isEmpty()) {
+    run->id = reservado_;
+    run->pasta = reservadoPasta_;
+    run->pastaGraficos = reservadoGraficos_;
+    reservado_.clear();
+  } else {
+    run->id = QStringLiteral("%1").arg(proximoBloco_++, 4, 10, QLatin1Char('0'));
+  }
+  if (Guardando() && run->pasta.isEmpty()) {
+    const QString pasta = pastaSessao_ + run->id + QLatin1Char('/');
+    if (CriarPasta(pasta))
+      run->pasta = pasta;
+    else
+      Falhou(ParaQString(TextoDoSistema(errno)));
+  }
+  if (!Guardando()) run->pasta.clear();
+  if (!run->pasta.isEmpty()) algumBloco_ = true;
+  auto aberto = std::make_unique<TAberto>();
+  aberto->run = run;
+  aberto->relogio.start();
+  abertos_.push_back(std::move(aberto));
+  sessao_.push_back(run);
+  modelo_.push_back(run);
+  return run;
+}
+
+int TArmazemResultados::IniciarRun(const TInicioRun& inicio) {
+  FecharEntreRuns();
+  if (emCurso_) TerminarRun({TFimRun::Cortada, {}});
+  emCurso_ = NovoBloco(TTipoBloco::Run);
+  TRun& run = *emCurso_;
+  run.entrada = inicio.entrada;
+  run.pacote = inicio.pacote;
+  run.pastaTrabalho = inicio.pastaTrabalho;
+  run.script = inicio.script;
+  if (Guardando() && !run.pasta.isEmpty() && !run.script.isEmpty()) {
+    try {
+      GravarArquivo(DeQString(run.pasta + QStringLiteral("script.R")), run.script.toStdString());
+    } catch (const TErroGravarArquivo& e) {
+      Falhou(ParaQString(TextoDoSistema(e.Codigo())));
+    }
+  }
+  GravarMetadados(run);
+  const int i = Indice(&run);
+  emit RunIniciado(i);
+  return i;
+}
+
+void TArmazemResultados::AbrirEntreRuns() {
+  if (entre_) return;
+  entre_ = NovoBloco(TTipoBloco::EntreRuns);
+  GravarMetadados(*entre_);
+  emit RunIniciado(Indice(entre_.get()));
+}
+
+void TArmazemResultados::FecharEntreRuns() {
+  if (!entre_) return;
+  std::shared_ptr<TRun> run = std::move(entre_);
+  entre_.reset();
+  run->fim = TFimRun::Ok;
+  Fechar(run.get());
+  GravarMetadados(*run);
+  if (const int i = Indice(run.get()); i >= 0) emit RunTerminado(i);
+}
+
+void TArmazemResultados::Fechar(const TRun* run) {
+  for (auto it = abertos_.begin(); it != abertos_.end(); ++it) {
+    if ((*it)->run.get() != run) continue;
+    GravarPendente(**it);
+    abertos_.erase(it);
+    return;
+  }
+}
+
+void TArmazemResultados::AcrescentarSaida(TCanalResultado canal, const QString& texto) {
+  if (texto.isEmpty()) return;
+  if (!emCurso_) AbrirEntreRuns();
+  TRun& run = emCurso_ ? *emCurso_ : *entre_;
+  run.saida.Acrescentar(canal, texto);
+  if (Guardando() && !run.pasta.isEmpty()) {
+    for (auto& a : abertos_)
+      if (a->run.get() == &run) {
+        const qsizetype antes = a->saida.size();
+        AcrescentarRegistroSaida(a->saida, canal, texto);
+        pendenteTotal_ += a->saida.size() - antes;
+        break;
+      }
+  }
+  emit SaidaAcrescentada(Indice(&run), canal, texto);
+  // Written a few times a second, and at once when much waits or the event loop is starved
+  // (a native plug-in running on the main thread).
+  if (pendenteTotal_ >= LoteMaximo || desdeGravacao_.elapsed() >= IntervaloGravacaoMs)
+    Gravar();
+  else if (!temporizador_.isActive())
+    temporizador_.start();
+}
+
+void TArmazemResultados::AcrescentarComando(const QString& comando) {
+  if (!emCurso_) return;
+  TRun& run = *emCurso_;
+  run.comandos.push_back(comando);
+  if (Guardando() && !run.pasta.isEmpty()) {
+    for (auto& a : abertos_)
+      if (a->run.get() == &run) {
+        const qsizetype antes = a->codigo.size();
+        AcrescentarRegistroComando(a->codigo, comando);
+        pendenteTotal_ += a->codigo.size() - antes;
+        break;
+      }
+  }
+  emit ComandoAcrescentado(Indice(&run), comando);
+  if (!temporizador_.isActive()) temporizador_.start();
+}
+
+void TArmazemResultados::AcrescentarGrafico(const QString& pastaGraficos, const TGraficoRun& grafico) {
+  const QString procurada = QDir::cleanPath(pastaGraficos);
+  if (procurada.isEmpty()) return;
+  for (auto it = sessao_.rbegin(); it != sessao_.rend(); ++it) {
+    TRun& run = **it;
+    if (run.pastaGraficos.isEmpty() || QDir::cleanPath(run.pastaGraficos) != procurada) continue;
+    run.graficos.push_back(grafico);
+    GravarMetadados(run);
+    if (const int i = Indice(&run); i >= 0) emit GraficoAcrescentado(i, static_cast<int>(run.graficos.size()) - 1);
+    return;
+  }
+}
+
+void TArmazemResultados::DefinirArquivos(std::vector<TArquivoRun> arquivos) {
+  if (!emCurso_) return;
+  TRun& run = *emCurso_;
+  run.arquivos = std::move(arquivos);
+  CopiarArquivos(run);
+  GravarMetadados(run);
+  emit ArquivosDefinidos(Indice(&run));
+}
+
+void TArmazemResultados::CopiarArquivos(TRun& run) {
+  if (!Guardando() || run.pasta.isEmpty()) return;
+  qint64 copiado = 0;
+  for (TArquivoRun& a : run.arquivos) {
+    a.copia.clear();
+    if (a.tamanho > LimiteCopiaArquivo || copiado + a.tamanho > LimiteCopiasRun) continue;
+    // The name is the scan's own relative path; anything climbing out is not copied.
+    const QString nome = QDir::cleanPath(a.nome);
+    if (nome.isEmpty() || nome.startsWith(QLatin1String("../")) || nome == QLatin1String("..") || nome.startsWith(QLatin1Char('/')))
+      continue;
+    QFile origem(a.original);
+    if (!origem.open(QIODevice::ReadOnly)) continue;
+    const QByteArray dados = origem.read(LimiteCopiaArquivo + 1);
+    if (dados.size() > LimiteCopiaArquivo) continue;
+    const QString destino = run.pasta + QStringLiteral("arquivos/") + nome;
+    if (!CriarPastas(QFileInfo(destino).path())) {
+      Falhou(ParaQString(TextoDoSistema(errno)));
+      return;
+    }
+    try {
+      GravarArquivo(DeQString(destino), std::string_view(dados.constData(), static_cast<size_t>(dados.size())));
+    } catch (const TErroGravarArquivo& e) {
+      Falhou(ParaQString(TextoDoSistema(e.Codigo())));
+      return;
+    }
+    a.copia = destino;
+    copiado += dados.size();
+  }
+}
+
+void TArmazemResultados::TerminarRun(const TTerminoRun& termino) {
+  if (!emCurso_) return;
+  std::shared_ptr<TRun> run = std::move(emCurso_);
+  emCurso_.reset();
+  run->fim = termino.fim;
+  run->erro = termino.erro;
+  for (auto& a : abertos_)
+    if (a->run == run) run->duracaoMs = a->relogio.elapsed();
+  Fechar(run.get());
+  GravarMetadados(*run);
+  if (const int i = Indice(run.get()); i >= 0) emit RunTerminado(i);
+}
+
+void TArmazemResultados::GravarPendente(TAberto& a) {
+  auto escrever = [this, &a](int& fd, QByteArray& dados, const char* nome) {
+    if (dados.isEmpty()) return;
+    if (!Guardando() || a.run->pasta.isEmpty()) {
+      dados.clear();
+      return;
+    }
+    if (fd < 0) {
+      const std::string caminho = DeQString(a.run->pasta) + nome;
+      fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        dados.clear();
+        Falhou(ParaQString(TextoDoSistema(errno)));
+        return;
+      }
+    }
+    const bool ok = EscreverTudo(fd, std::string_view(dados.constData(), static_cast<size_t>(dados.size())));
+    const int erro = errno;
+    dados.clear();
+    if (!ok) Falhou(ParaQString(TextoDoSistema(erro)));
+  };
+  escrever(a.fdSaida, a.saida, NomeArquivoSaida);
+  escrever(a.fdCodigo, a.codigo, NomeArquivoCodigo);
+}
+
+void TArmazemResultados::Gravar() {
+  temporizador_.stop();
+  for (auto& a : abertos_) GravarPendente(*a);
+  pendenteTotal_ = 0;
+  desdeGravacao_.restart();
+}
+
+void TArmazemResultados::GravarMetadados(const TRun& run) {
+  if (!Guardando() || run.pasta.isEmpty()) return;
+  try {
+    GravarArquivo(DeQString(run.pasta + QLatin1String(NomeArquivoMetadados)), MetadadosJson(run).toStdString());
+  } catch (const TErroGravarArquivo& e) {
+    Falhou(ParaQString(TextoDoSistema(e.Codigo())));
+  }
+}
+
+std::vector<TSessaoGuardada> TArmazemResultados::Historico() const {
+  std::vector<TSessaoGuardada> lista;
+  const QStringList sessoes = PastasDeSessao(raiz_);
+  for (auto it = sessoes.rbegin(); it != sessoes.rend(); ++it) {
+    TSessaoGuardada s;
+    s.id = *it;
+    s.pasta = raiz_ + *it + QLatin1Char('/');
+    s.atual = *it == sessaoAtual_;
+    s.inicio = InicioDaSessao(s.pasta, s.id);
+    LerResumoSessao(s.pasta, s.execucoes, s.entradas);
+    s.bytes = TamanhoEmDisco(s.pasta);
+    lista.push_back(std::move(s));
+  }
+  return lista;
+}
+
+bool TArmazemResultados::AbrirSessao(const QString& id) {
+  std::vector<std::shared_ptr<TRun>> novo;
+  if (!sessaoAtual_.isEmpty() && id == sessaoAtual_) {
+    novo = sessao_;
+  } else {
+    if (!NomeDeSessaoValido(id) || !QFileInfo::exists(raiz_ + id + QStringLiteral("/sessao.json"))) return false;
+    for (auto& r : LerSessao(raiz_ + id + QLatin1Char('/'), 0, limiteCabeca_, limiteCauda_))
+      novo.push_back(std::shared_ptr<TRun>(std::move(r)));
+    if (emCurso_) novo.push_back(emCurso_);
+  }
+  modelo_ = std::move(novo);
+  emit Recarregado();
+  return true;
+}
+
+bool TArmazemResultados::ExcluirSessao(const QString& id, QString* motivo) {
+  auto falha = [motivo](const QString& m) {
+    if (motivo) *motivo = m;
+    return false;
+  };
+  if (!NomeDeSessaoValido(id) || !QFileInfo::exists(raiz_ + id + QStringLiteral("/sessao.json")))
+    return falha(QStringLiteral("A sessão %1 não existe.").arg(id));
+  if (id == sessaoAtual_) return falha(QStringLiteral("A sessão atual não pode ser excluída."));
+  if (acesso_ == TAcessoPasta::SomenteLeitura)
+    return falha(QStringLiteral("A pasta do programa está aberta somente para leitura."));
+  std::error_code ec;
+  fs::remove_all(DeQString(raiz_ + id), ec);
+  if (ec) return falha(QStringLiteral("Não foi possível excluir a sessão %1: %2.").arg(id, ParaQString(TextoDoSistema(ec.value()))));
+  const auto antes = modelo_.size();
+  modelo_.erase(std::remove_if(modelo_.begin(), modelo_.end(),
+                               [&](const std::shared_ptr<TRun>& r) { return r->sessao == id && r != emCurso_; }),
+                modelo_.end());
+  if (modelo_.size() != antes) emit Recarregado();
+  return true;
+}
+
+void TArmazemResultados::Limpar() {
+  FecharEntreRuns();
+  modelo_.clear();
+  if (emCurso_) modelo_.push_back(emCurso_);
+  emit Limpo();
+}
+
+void TArmazemResultados::DefinirLimitesSaida(qsizetype cabeca, qsizetype cauda) {
+  limiteCabeca_ = cabeca;
+  limiteCauda_ = cauda;
+}
+
+std::vector<std::unique_ptr<TRun>> TArmazemResultados::LerSessao(const QString& pastaSessao, int maximo, qsizetype limiteCabeca,
+                                                                 qsizetype limiteCauda) {
+  return LerBlocosDaSessao(ComBarra(pastaSessao), maximo, limiteCabeca, limiteCauda);
+}
+
+std::vector<TPedacoSaida> TArmazemResultados::LerSaidaCompleta(const QString& pastaBloco) {
+  return LerRegistrosSaida(ComBarra(pastaBloco) + QLatin1String(NomeArquivoSaida));
+}
