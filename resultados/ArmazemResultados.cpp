@@ -72,13 +72,19 @@ bool NomeDeSessaoValido(const QString& id) {
   return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..") && !id.contains(QLatin1Char('/'));
 }
 
-// Session folders of the store, oldest first (their names are their start, so they sort in time).
+// Session folders of the store, oldest first: their names are their start, and two started in
+// the same second differ by a number after it ("...-05", "...-05-2", ... "...-05-10").
 QStringList PastasDeSessao(const QString& raiz) {
   QDir dir(raiz);
   QStringList nomes = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
   nomes.erase(std::remove_if(nomes.begin(), nomes.end(),
                              [&](const QString& n) { return !QFileInfo::exists(raiz + n + QStringLiteral("/sessao.json")); }),
               nomes.end());
+  auto chave = [](const QString& n) {
+    const qsizetype traco = n.size() > 19 && n[19] == QLatin1Char('-') ? 19 : n.size();
+    return std::pair<QString, int>(n.left(traco), traco < n.size() ? n.mid(traco + 1).toInt() : 1);
+  };
+  std::stable_sort(nomes.begin(), nomes.end(), [&](const QString& a, const QString& b) { return chave(a) < chave(b); });
   return nomes;
 }
 
