@@ -79,7 +79,7 @@ QString DescricaoFim(TFimRun fim) {
   switch (fim) {
     case TFimRun::EmCurso: return QStringLiteral("em execução");
     case TFimRun::Ok: return QStringLiteral("concluída");
-    case TFimRun::ErroR: return QStringLiteral("erro do R");
+    case TFimRun::ErroR: return QStringLiteral("erro");
     case TFimRun::Interrompida: return QStringLiteral("interrompida");
     case TFimRun::REncerrado: return QStringLiteral("R encerrado");
     case TFimRun::Cortada: return QStringLiteral("cortada (o programa terminou durante a execução)");

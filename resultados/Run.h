@@ -98,5 +98,5 @@ struct TRun {
 // "ok", "erro", ... as the metadata file spells them; and back (unknown: Cortada).
 QString NomeFim(TFimRun fim);
 TFimRun FimDeNome(const QString& nome);
-// The words the view and the export show for an ending: "concluída", "erro do R", ...
+// The words the view and the export show for an ending: "concluída", "erro", ...
 QString DescricaoFim(TFimRun fim);
