@@ -88,3 +88,11 @@ void TRConnector::Execute(const std::string& comando) {
     throw TErroComandoR("Error EvaluateNoReturn \"" + comando + "\"", e.what());
   }
 }
+
+std::vector<std::optional<std::string>> TRConnector::Consultar(const std::string& codigo) {
+  try {
+    return Query(codigo);
+  } catch (const std::exception& e) {
+    throw TErroComandoR("Error Query \"" + codigo + "\"", e.what());
+  }
+}

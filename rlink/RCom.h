@@ -2,7 +2,9 @@
 // The program's one handle on a running R.
 #include <memory>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "STATCONNECTORSRVLib_TLB.h"
 
@@ -35,6 +37,9 @@ class TRConnector : public TStatConnector {
   void SourceFile(const std::string& arquivo);
   // Raises TErroComandoR "Error EvaluateNoReturn \"comando\"" when the server refuses the command.
   void Execute(const std::string& comando);
+  // The value of `codigo` as text (IControleServidor::Query). Raises TErroComandoR "Error Query
+  // \"codigo\"" with R's message when R refuses it or the server has no queries.
+  std::vector<std::optional<std::string>> Consultar(const std::string& codigo);
 
  private:
   void Iniciar();

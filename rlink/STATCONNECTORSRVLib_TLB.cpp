@@ -44,3 +44,12 @@ std::string TStatConnector::GetErrorMessage() {
   Verificar(Servidor(), Servidor().GetErrorMessage(mensagem));
   return mensagem;
 }
+
+std::vector<std::optional<std::string>> TStatConnector::Query(const std::string& codigo) {
+  IControleServidor* controle = Controle();
+  std::vector<std::optional<std::string>> valores;
+  const int32_t status = controle ? controle->Query(codigo, valores) : -1;
+  if (status < 0) throw std::runtime_error("This R server answers no queries");
+  Verificar(Servidor(), status);
+  return valores;
+}

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where a piece of R's console output came from.
 enum class TCanalSaida { Saida, Erro };
@@ -58,6 +59,15 @@ class IControleServidor {
   // everything it started. Waits go on calling the waiter, so a window can offer to end R
   // sooner. A server without a deadline of its own ignores it.
   virtual void BeginRelease() {}
+  // Evaluates `codigo` and gives its value as text: a character vector, or what as.character
+  // makes of another value; NA as nothing. R prints nothing, keeps no .Last.value, runs no task
+  // callbacks and defers no warnings for it. Between requests only, as EvaluateNoReturn.
+  // Returns a status as the five methods do; the server's ErrorDescription says why it failed.
+  virtual int32_t Query(const std::string& codigo, std::vector<std::optional<std::string>>& valores) {
+    (void)codigo;
+    valores.clear();
+    return -1;  // a server without queries
+  }
 };
 
 // The controls of `servidor`, or null when it has none.
@@ -108,6 +118,9 @@ class TStatConnector {
   void EvaluateNoReturn(const std::string& expression);
   int32_t GetErrorCode();
   std::string GetErrorMessage();
+  // IControleServidor::Query; raises a std::runtime_error with the server's description (R's
+  // message for an R error), also when the server has no queries.
+  std::vector<std::optional<std::string>> Query(const std::string& codigo);
 
   IStatConnector& Servidor();
   // The server's controls (output, end, waiter, interrupt, kill, channel), or null.

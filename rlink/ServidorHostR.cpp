@@ -100,6 +100,32 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     return Sucesso();
   }
 
+  int32_t Query(const std::string& codigo, std::vector<std::optional<std::string>>& valores) override {
+    valores.clear();
+    if (emPedido_) return Falha(ErroROcupado, "R is busy with another request");
+    if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
+    if (std::exchange(interrupcaoPendente_, false)) return Falha(ErroRComando, "Error: interrupted");
+    TEmPedido guarda(emPedido_);
+    if (!Enviar(TMensagem{TTipo::Consultar, 0, codigo})) {
+      Perdido();
+      return Falha(ErroRTerminado, motivo_);
+    }
+    auto r = Aguardar(TTipo::Dados);
+    if (!r) return Falha(ErroRTerminado, motivo_);
+    if (r->numero < 0) {
+      interrupcaoPendente_ = false;
+      return Falha(ErroRComando, r->texto.empty() ? "Error in R" : r->texto);
+    }
+    try {
+      valores = protocolo::DecodificarValores(r->texto, r->numero);
+    } catch (const std::exception& e) {
+      Kill();
+      motivo_ = std::string("R ended: ") + e.what();
+      return Falha(ErroRTerminado, motivo_);
+    }
+    return Sucesso();
+  }
+
   int32_t GetErrorCode(int32_t& code) override {
     code = codigo_;
     return 0;

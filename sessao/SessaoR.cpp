@@ -132,6 +132,12 @@ void TSessaoR::Desocupar() {
   emit OcupadaMudou(false);
 }
 
+std::vector<std::optional<std::string>> TSessaoR::Consultar(const std::string& codigoR) {
+  Acompanhar();
+  if (!ConectorR) throw std::runtime_error("R is not connected");
+  return ConectorR->Consultar(codigoR);
+}
+
 void TSessaoR::Interromper() {
   if (!ocupada_ || encerrada_) return;
   interrompida_ = true;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "RCom.h"
 
@@ -67,6 +68,13 @@ class TSessaoR : public QObject {
   // While a modal window of the command's own (its progress window) is up, the wait processes
   // user input too: that window takes it all, and the rest of the program refuses it.
   void AceitarEntrada(bool aceitar) { aceitarEntrada_ = aceitar; }
+
+  // The value of the R expression `codigoR` as text (a character vector, or what as.character
+  // makes of it), NA as nothing. Nothing shows of it in R: no output, no .Last.value, no task
+  // callbacks, no warnings. Waits for R without processing events (a query is short: a page of
+  // a data view). Raises TErroComandoR with R's message (MensagemR) when R fails it, also when
+  // R is busy with a request, and std::runtime_error when R is not connected.
+  std::vector<std::optional<std::string>> Consultar(const std::string& codigoR);
 
  signals:
   // R printed something, during a command or between commands.

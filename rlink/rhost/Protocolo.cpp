@@ -33,6 +33,8 @@ bool TipoValido(uint8_t tipo) {
     case TTipo::Pronto:
     case TTipo::Saida:
     case TTipo::Resultado:
+    case TTipo::Consultar:
+    case TTipo::Dados:
       return true;
   }
   return false;
@@ -146,6 +148,37 @@ TRecepcao Receber(int fd, TDecodificador& d, bool bloquear, size_t* recebidos) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TRecepcao::Nada;
     return TRecepcao::Fim;
   }
+}
+
+void AcrescentarValor(std::string& destino, std::string_view valor) {
+  if (valor.size() >= ValorNA) throw std::runtime_error("R value too large");
+  EscreverU32(destino, static_cast<uint32_t>(valor.size()));
+  destino.append(valor);
+}
+
+void AcrescentarNA(std::string& destino) { EscreverU32(destino, ValorNA); }
+
+std::vector<std::optional<std::string>> DecodificarValores(std::string_view texto, int32_t n) {
+  // Each element takes at least its count: a corrupt n must not reserve gigabytes.
+  if (n < 0 || static_cast<size_t>(n) > texto.size() / 4)
+    throw std::runtime_error("malformed values on the R channel (count " + std::to_string(n) + ")");
+  std::vector<std::optional<std::string>> valores;
+  valores.reserve(static_cast<size_t>(n));
+  size_t pos = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (texto.size() - pos < 4) throw std::runtime_error("malformed values on the R channel (cut short)");
+    const uint32_t tamanho = LerU32(texto.data() + pos);
+    pos += 4;
+    if (tamanho == ValorNA) {
+      valores.emplace_back(std::nullopt);
+      continue;
+    }
+    if (texto.size() - pos < tamanho) throw std::runtime_error("malformed values on the R channel (cut short)");
+    valores.emplace_back(std::in_place, texto.data() + pos, tamanho);
+    pos += tamanho;
+  }
+  if (pos != texto.size()) throw std::runtime_error("malformed values on the R channel (bytes left over)");
+  return valores;
 }
 
 }  // namespace protocolo

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace protocolo {
 
@@ -15,10 +16,13 @@ enum class TTipo : uint8_t {
   // program -> host
   Avaliar = 1,  // texto: R code to run
   Fechar = 2,   // end R and exit
+  Consultar = 6,  // texto: R code whose value is read back (a Dados frame answers)
   // host -> program
   Pronto = 10,     // R is up; texto: R's version
   Saida = 11,      // console output; numero: 0 stdout, 1 stderr
   Resultado = 12,  // end of an Avaliar; numero: 0 ok, else failure; texto: R's error message
+  Dados = 15,      // answer to a Consultar; numero: the element count, texto: the elements
+                   // (see CodificarValores); numero -1: failure, texto: R's error message
 };
 
 struct TMensagem {
@@ -95,5 +99,16 @@ bool Entregar(TDecodificador& d, F&& f) {
     if (!f(std::move(*m))) return false;
   return true;
 }
+
+// ---- the values of a Consultar --------------------------------------------------------
+// Each element is a 4-byte little-endian byte count and its UTF-8 bytes; NA is the count
+// 0xFFFFFFFF with no bytes. A page of thousands of strings is then one copy each way.
+inline constexpr uint32_t ValorNA = 0xFFFFFFFFu;
+
+void AcrescentarValor(std::string& destino, std::string_view valor);
+void AcrescentarNA(std::string& destino);
+// The `n` elements of `texto`. Raises std::runtime_error when the text does not hold exactly
+// `n` well-formed elements.
+std::vector<std::optional<std::string>> DecodificarValores(std::string_view texto, int32_t n);
 
 }  // namespace protocolo

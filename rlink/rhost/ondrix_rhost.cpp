@@ -13,6 +13,7 @@
 
 #include <limits.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -91,6 +92,7 @@ struct THost {
 
   SEXP limparErro = nullptr;     // .Internal(seterrmessage("")), parsed once
   SEXP mostrarAvisos = nullptr;  // .Internal(printDeferredWarnings())
+  bool nativoUtf8 = false;       // R's native encoding is UTF-8
 } host;
 
 // ---- writing to the program -------------------------------------------------------------
@@ -496,6 +498,137 @@ void Avaliar(const std::string& texto) {
   EnviarBruto(protocolo::Codificar(TMensagem{TTipo::Resultado, ok ? 0 : 1, erro}));
 }
 
+// ---- queries (Consultar) ---------------------------------------------------------------
+
+// What a query leaves behind it is nothing a user could see: no output, no warnings, no
+// .Last.value, no task callbacks, and R's last error message and traceback as they were.
+struct TConsulta {
+  const std::string* texto;
+  bool ok = false;
+  int32_t n = 0;
+  std::string valores;     // encoded, as the Dados frame carries them
+  std::string erro;        // R's message when not ok
+  std::string erroAntes;   // geterrmessage() before the query
+};
+
+void DescartarConsole(const char*, int, int) {}
+
+std::string TextoDoErroR(const char* bruto) {
+  std::string erro = bruto ? bruto : "";
+  while (!erro.empty() && (erro.back() == '\n' || erro.back() == ' ')) erro.pop_back();
+  const size_t chamadas = erro.rfind("\nCalls: ");
+  if (chamadas != std::string::npos && erro.find('\n', chamadas + 1) == std::string::npos) erro.erase(chamadas);
+  if (erro.empty()) erro = "Error: interrupted";
+  return erro;
+}
+
+// Runs inside R_ToplevelExec: R objects only in this frame (see AvaliarNoTopo).
+void ConsultarNoTopo(void* dados) {
+  auto* q = static_cast<TConsulta*>(dados);
+  int falhou = 0;
+  q->erroAntes = R_curErrorBuf();
+  R_tryEvalSilent(host.limparErro, R_GlobalEnv, &falhou);  // an interrupt leaves it as it is
+  SEXP rastro = PROTECT(SYMVALUE(Rf_install(".Traceback")));
+  // Warnings would otherwise print after the user's next command.
+  SEXP opcao = PROTECT(Rf_lang2(Rf_install("options"), Rf_ScalarInteger(-1)));
+  SET_TAG(CDR(opcao), Rf_install("warn"));
+  SEXP opcoesAntes = PROTECT(R_tryEvalSilent(opcao, R_BaseEnv, &falhou));
+  SEXP texto = PROTECT(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(texto, 0, Rf_mkCharLenCE(q->texto->data(), static_cast<int>(q->texto->size()), CE_UTF8));
+  ParseStatus estado;
+  SEXP expressoes = PROTECT(R_ParseVector(texto, -1, &estado, R_NilValue));
+  SEXP valor = R_NilValue;
+  if (estado != PARSE_OK) {
+    SEXP chamada = PROTECT(Rf_lang2(Rf_install("parse"), texto));
+    SET_TAG(CDR(chamada), Rf_install("text"));
+    falhou = 0;
+    R_tryEvalSilent(chamada, R_BaseEnv, &falhou);
+    q->erro = TextoDoErroR(falhou ? R_curErrorBuf() : "Error: the query could not be parsed");
+    UNPROTECT(1);
+  } else {
+    falhou = 0;
+    for (R_xlen_t i = 0; i < Rf_xlength(expressoes) && !falhou; ++i) {
+      valor = R_tryEvalSilent(VECTOR_ELT(expressoes, i), R_GlobalEnv, &falhou);
+      AcompanharPasta();
+    }
+    PROTECT(valor);
+    if (!falhou && !Rf_isString(valor)) {
+      // Through a variable, so a value that is a call is not evaluated again and an error
+      // names a short call.
+      SEXP ambiente = PROTECT(R_NewEnv(R_GlobalEnv, FALSE, 0));
+      Rf_defineVar(Rf_install("valor"), valor, ambiente);
+      SEXP coagir = PROTECT(Rf_lang2(Rf_install("as.character"), Rf_install("valor")));
+      valor = R_tryEvalSilent(coagir, ambiente, &falhou);
+      UNPROTECT(3);
+      PROTECT(valor);
+    }
+    if (falhou) {
+      q->erro = TextoDoErroR(R_curErrorBuf());
+    } else if (!Rf_isString(valor)) {
+      q->erro = "Error: the query's value is not a character vector";
+    } else if (Rf_xlength(valor) > INT32_MAX) {
+      q->erro = "Error: the query's value has too many elements";
+    } else {
+      const R_xlen_t n = Rf_xlength(valor);
+      const size_t limite = protocolo::TamanhoMaximo - protocolo::TamanhoFixo;
+      q->valores.reserve(std::min(static_cast<size_t>(n) * 16, size_t{1} << 24));
+      for (R_xlen_t i = 0; i < n && q->erro.empty(); ++i) {
+        SEXP e = STRING_ELT(valor, i);
+        if (e == NA_STRING) {
+          protocolo::AcrescentarNA(q->valores);
+          continue;
+        }
+        // Text already in UTF-8 is taken as it is: translating it would copy it first.
+        const bool utf8 = Rf_getCharCE(e) == CE_UTF8 || (host.nativoUtf8 && Rf_getCharCE(e) == CE_NATIVE);
+        const char* bytes = utf8 ? CHAR(e) : Rf_translateCharUTF8(e);
+        const size_t tamanho = utf8 ? static_cast<size_t>(LENGTH(e)) : strlen(bytes);
+        if (q->valores.size() + 4 + tamanho > limite)
+          q->erro = "Error: the query's value is too large (more than " + std::to_string(limite) + " bytes)";
+        else
+          protocolo::AcrescentarValor(q->valores, std::string_view(bytes, tamanho));
+      }
+      if (q->erro.empty()) {
+        q->n = static_cast<int32_t>(n);
+        q->ok = true;
+      } else {
+        q->valores.clear();
+      }
+    }
+    UNPROTECT(1);
+  }
+  if (TYPEOF(opcoesAntes) == VECSXP) {
+    SEXP restaurar = PROTECT(Rf_lang2(Rf_install("options"), opcoesAntes));
+    int f = 0;
+    R_tryEvalSilent(restaurar, R_BaseEnv, &f);
+    UNPROTECT(1);
+  }
+  SEXP mensagem = PROTECT(Rf_lang2(Rf_install("seterrmessage"), Rf_mkString(q->erroAntes.c_str())));
+  SEXP interna = PROTECT(Rf_lang2(Rf_install(".Internal"), mensagem));
+  R_tryEvalSilent(interna, R_BaseEnv, &falhou);
+  SET_SYMVALUE(Rf_install(".Traceback"), rastro);
+  UNPROTECT(7);
+}
+
+void Consultar(const std::string& texto) {
+  TConsulta q;
+  q.texto = &texto;
+  // A command's output so far comes before the answer; the query's own is dropped.
+  auto* escrever = ptr_R_WriteConsoleEx;
+  ptr_R_WriteConsoleEx = DescartarConsole;
+  R_interrupts_pending = 0;
+  host.ocupado = 1;
+  const bool completo = R_ToplevelExec(ConsultarNoTopo, &q);
+  host.ocupado = 0;
+  R_interrupts_pending = 0;
+  ptr_R_WriteConsoleEx = escrever;
+  TMensagem resposta{TTipo::Dados, q.n, std::move(q.valores)};
+  if (!completo || !q.ok) resposta = TMensagem{TTipo::Dados, -1, q.erro.empty() ? TextoDoErroR(R_curErrorBuf()) : q.erro};
+  DescarregarTudo();
+  std::lock_guard<std::mutex> e(host.mEnvio);
+  DescarregarLocked();
+  EnviarBruto(protocolo::Codificar(resposta));
+}
+
 SEXP Preparar(const char* codigo) {
   ParseStatus estado;
   SEXP t = PROTECT(Rf_mkString(codigo));
@@ -623,6 +756,7 @@ int main(int argc, char** argv) {
 
   host.limparErro = Preparar("invisible(.Internal(seterrmessage('')))");
   host.mostrarAvisos = Preparar("invisible(.Internal(printDeferredWarnings()))");
+  host.nativoUtf8 = Rf_asLogical(R_ParseEvalString("l10n_info()[['UTF-8']]", R_BaseEnv)) == TRUE;
 
   addInputHandler(R_InputHandlers, host.canal, LerCanal, 71);
   addInputHandler(R_InputHandlers, host.autoPipe[0], LerAutoPipe, 72);
@@ -644,6 +778,8 @@ int main(int argc, char** argv) {
       host.fila.pop_front();
       if (m.tipo == TTipo::Avaliar) {
         Avaliar(m.texto);
+      } else if (m.tipo == TTipo::Consultar) {
+        Consultar(m.texto);
       } else if (m.tipo == TTipo::Fechar) {
         host.fim = 1;
       }

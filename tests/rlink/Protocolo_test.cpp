@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ std::vector<TMensagem> Mensagens() {
       {TTipo::Resultado, -1, std::string("a\0b", 3)},
       {TTipo::Resultado, INT32_MIN, binario},
       {TTipo::Saida, INT32_MAX, std::string(100000, 'x')},
+      {TTipo::Consultar, 0, "names(dados)"},
+      {TTipo::Dados, 2, std::string("\x01\x00\x00\x00" "a" "\xff\xff\xff\xff", 9)},
+      {TTipo::Dados, -1, "Error: object 'x' not found"},
   };
 }
 
@@ -118,6 +122,38 @@ TEST(Protocolo, QuadrosMalformadosSaoRecusados) {
     d.Alimentar(c.bytes);
     EXPECT_THROW(d.Proxima(), std::runtime_error) << c.nome;
   }
+}
+
+TEST(Protocolo, ValoresIdaEVolta) {
+  const std::vector<std::optional<std::string>> valores = {"a", std::nullopt, "", std::string("\0x", 2), "ação",
+                                                           std::string(70000, 'z'), std::nullopt};
+  std::string texto;
+  for (const auto& v : valores) {
+    if (v)
+      protocolo::AcrescentarValor(texto, *v);
+    else
+      protocolo::AcrescentarNA(texto);
+  }
+  EXPECT_EQ(protocolo::DecodificarValores(texto, static_cast<int32_t>(valores.size())), valores);
+  EXPECT_TRUE(protocolo::DecodificarValores("", 0).empty());
+  // NA is its own count, never the text "NA".
+  EXPECT_EQ(texto.substr(5, 4), std::string("\xff\xff\xff\xff", 4));
+}
+
+TEST(Protocolo, ValoresMalformadosSaoRecusados) {
+  const struct {
+    const char* nome;
+    std::string texto;
+    int32_t n;
+  } casos[] = {
+      {"negative count", "", -1},
+      {"more elements than bytes could hold", std::string("\x00\x00\x00\x00", 4), 2},
+      {"element longer than the rest", std::string("\x05\x00\x00\x00" "abc", 7), 1},
+      {"count cut short", std::string("\x01\x00", 2), 1},
+      {"bytes left over", std::string("\x01\x00\x00\x00" "ab", 6), 1},
+      {"a huge count", std::string(16, '\0'), INT32_MAX},
+  };
+  for (const auto& c : casos) EXPECT_THROW(protocolo::DecodificarValores(c.texto, c.n), std::runtime_error) << c.nome;
 }
 
 TEST(Protocolo, LoteJuntaPedacosDoMesmoFluxo) {

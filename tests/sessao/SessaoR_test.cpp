@@ -236,6 +236,25 @@ TEST_F(SessaoR, SaidaEFimDoREntreComandos) {
   SegueFuncionando();
 }
 
+TEST_F(SessaoR, ConsultaEntreComandosNaoOcupaASessao) {
+  // Output R sends between commands still arrives, before the query's answer, and the query
+  // itself is no command: no busy state, no run, nothing printed.
+  ASSERT_TRUE(Rodar("system('(sleep 0.2; echo tarde) &')").has_value());
+  registro->linhas.clear();
+  EXPECT_EQ(sessao->Consultar("{ Sys.sleep(0.5); print('não'); c('a', NA) }"),
+            (std::vector<std::optional<std::string>>{"a", std::nullopt}));
+  EXPECT_EQ(registro->linhas, std::vector<std::string>{"saída: tarde\n"});
+  try {
+    sessao->Consultar("stop('consulta')");
+    ADD_FAILURE() << "no error";
+  } catch (const TErroComandoR& e) {
+    EXPECT_EQ(e.MensagemR(), "Error: consulta");
+  }
+  SegueFuncionando();
+  sessao->Liberar(false);
+  EXPECT_EQ(MensagemDoErro([&] { sessao->Consultar("'x'"); }), "R is not connected");
+}
+
 TEST_F(SessaoR, ConectorTrocadoPorForaEAcompanhado) {
   // A caller of the global replaces it: the session's hooks follow the new one at the next run.
   ConectorR = std::make_unique<TRConnector>();
