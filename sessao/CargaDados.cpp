@@ -275,8 +275,13 @@ std::string CodigoCarregar(const TPedidoCarga& p) {
     }
     case TFormatoDados::Rds: leitura = "as.data.frame(readRDS(" + arquivo + "))"; break;
     case TFormatoDados::RData:
-      leitura = "local({ e <- new.env(); load(" + arquivo + ", envir = e); as.data.frame(get(" + Literal(p.objeto) +
-                ", envir = e, inherits = FALSE)) })";
+      // Without a chosen object, the file's first data frame.
+      leitura = "local({ e <- new.env(); load(" + arquivo + ", envir = e); " +
+                (p.objeto.empty() ? std::string("n <- ls(e, all.names = TRUE); n <- n[vapply(n, function(k) "
+                                                "is.data.frame(get(k, envir = e)), NA)]; if (!length(n)) "
+                                                "stop(\"o arquivo não contém nenhum data frame\", call. = FALSE); "
+                                                "get(n[1], envir = e) })")
+                                  : "as.data.frame(get(" + Literal(p.objeto) + ", envir = e, inherits = FALSE)) })");
       break;
     case TFormatoDados::Excel:
       leitura = "as.data.frame(readxl::read_excel(" + arquivo +

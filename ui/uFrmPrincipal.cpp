@@ -179,6 +179,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
     MenuLateralContextPopup(posicao);
     pm->popup(MenuLateral->mapToGlobal(posicao));
   });
+  MontarDados();
 
   FormCreate();
   RestaurarLayout();
@@ -325,7 +326,12 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
                          BtnConectarClick();
                          if (const TLink* l = ProcurarLink(id); l && conectado_) ExecutarEntrada(*l);
                        });
-  const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [&link] { ExecutarLink(link); });
+  const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [this, &link] {
+    // Part of the same run, so they show with it and an interrupt stops them too.
+    if (!link.EhDll && ConectorR)
+      for (const auto& preparar : PreparacoesEntrada) preparar(link);
+    ExecutarLink(link);
+  });
   if (!fim) return;
   if (fim->encerrada || (fim->interrompida && fim->erro)) return;  // the user asked for it: no error box
   if (fim->erro) std::rethrow_exception(fim->erro);
@@ -377,6 +383,7 @@ void TFrmPrincipal::BtnConectarClick() {
     return;
   // When starting R raises, the current connector and the status stay.
   sessao_->Conectar(FabricaConector);
+  Dados->Limpar();  // the data sets were in the R that went
   TRConnector& conector = *sessao_->Conector();
   if (conector.GetErrorCode() != 0) {
     DefinirConectado(false);
@@ -413,6 +420,7 @@ std::string TFrmPrincipal::PerguntarVersaoR(TRConnector& conector) {
 void TFrmPrincipal::BtnDesconectarClick() {
   if (!conectado_) return;
   sessao_->Liberar();  // "graphics.off()", then R is closed
+  Dados->Limpar();
   DefinirConectado(false);
   PainelStatus->setText(QStringLiteral("R não conectado"));
 }
