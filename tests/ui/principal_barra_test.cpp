@@ -77,12 +77,12 @@ TEST(JanelaPrincipal, ControlesFixos) {
 
   // The menus the features added sit around the two the window always had, whose items stay.
   const auto menus = janela.mm1->actions();
-  ASSERT_EQ(menus.size(), 5);
+  ASSERT_EQ(menus.size(), 6);
   EXPECT_EQ(menus[0]->text(), "Arquivo");
   EXPECT_EQ(menus[0]->menu()->actions().value(0), janela.Sair1);
   EXPECT_EQ(janela.Sair1->text(), "Sair");
-  EXPECT_EQ(menus[3]->text(), "Opções");
-  EXPECT_EQ(menus[3]->menu()->actions().value(0), janela.ConfigurarMenu1);
+  EXPECT_EQ(menus[4]->text(), "Opções");
+  EXPECT_EQ(menus[4]->menu()->actions().value(0), janela.ConfigurarMenu1);
   EXPECT_EQ(janela.ConfigurarMenu1->text(), "Configurar Menu");
   EXPECT_FALSE(janela.ConfigurarMenu1->isEnabled());
 
