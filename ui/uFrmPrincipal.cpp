@@ -1,9 +1,11 @@
 #include "uFrmPrincipal.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -29,15 +31,20 @@
 #include <utility>
 
 #include "Aplicacao.h"
+#include "ArmazemResultados.h"
 #include "ArmazenamentoXml.h"
 #include "BloqueioOcupado.h"
 #include "CapturaSaida.h"
+#include "DialogosResultados.h"
+#include "Exportar.h"
+#include "Gravacao.h"
 #include "Mensagens.h"
 #include "RCom.h"
-#include "SaidaR.h"
 #include "SessaoR.h"
 #include "TextoQt.h"
 #include "UltimoRecurso.h"
+#include "RegistroResultados.h"
+#include "VistaResultados.h"
 #include "uDefOndrix.h"
 #include "uFrmDica.h"
 #include "uImpParse.h"
@@ -53,9 +60,11 @@ const char* const PropriedadeId = "Id";
 const char* const FormaPrincipal = "FrmPrincipal";
 const char* const FormaDica = "FrmDica";
 const char* const ChaveLarguraMenu = "MenuLateral.Width";
+// The results panel took the output panel's place and keeps its remembered height.
 const char* const ChaveAlturaSaida = "SaidaR.Altura";
+const char* const ChaveGraficos = "Graficos";
 constexpr int LarguraMenuPadrao = 198;
-constexpr int AlturaMinimaDoc = 80;  // what the output panel leaves to the documentation above it
+constexpr int AlturaMinimaDoc = 80;  // what the results panel leaves to the documentation above it
 
 // A bar button: as wide as the bar, its caption on the left whatever its length; a caption that
 // does not fit is cut with "…" (the whole of it is in the tooltip and in text()).
@@ -101,6 +110,16 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   Executar1 = ui_->Executar1;
   Editar2 = ui_->Editar2;
   Excluir1 = ui_->Excluir1;
+  GraficosJanelasEResultados1 = ui_->GraficosJanelasEResultados1;
+  GraficosSomenteResultados1 = ui_->GraficosSomenteResultados1;
+  GraficosSomenteJanelas1 = ui_->GraficosSomenteJanelas1;
+  ExportarResultados1 = ui_->ExportarResultados1;
+  SalvarScriptR1 = ui_->SalvarScriptR1;
+  Historico1 = ui_->Historico1;
+  LimparResultados1 = ui_->LimparResultados1;
+  auto* grupoGraficos = new QActionGroup(this);
+  grupoGraficos->setExclusive(true);
+  for (QAction* a : {GraficosJanelasEResultados1, GraficosSomenteResultados1, GraficosSomenteJanelas1}) grupoGraficos->addAction(a);
 
   if (QWidget* botao = ToolBar1->widgetForAction(BtnConectar)) {
     botao->setObjectName(QStringLiteral("BtnConectar"));
@@ -123,17 +142,22 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
 
-  SaidaR = new TSaidaR(Splitter2);
-  SaidaR->setMinimumHeight(60);
-  Splitter2->addWidget(SaidaR);
+  // Another program owning the folder: the results are read, never written.
+  armazem_ = new TArmazemResultados(ParaQString(PastaAplicacao + "resultados/"), Acesso, this);
+  Resultados = new TVistaResultados(*armazem_, Splitter2);
+  Resultados->setMinimumHeight(60);
+  Resultados->DefinirAcoes(ExportarResultados1, SalvarScriptR1, Historico1);
+  Splitter2->addWidget(Resultados);
   Splitter2->setStretchFactor(0, 1);
   Splitter2->setStretchFactor(1, 0);
-  SaidaR->hide();
-  connect(SaidaR, &TSaidaR::SaidaChegou, this, &TFrmPrincipal::MostrarSaida);
-  connect(SaidaR->BtnOcultar, &QToolButton::clicked, BtnSaida, [this] { BtnSaida->setChecked(false); });
-  // What a native plug-in prints while it runs goes where R's output goes.
-  DefinirReceptorSaidaPlugins([this](TCanalSaida canal, std::string_view texto) { SaidaR->Acrescentar(canal, texto); });
-
+  Resultados->hide();
+  connect(Resultados, &TVistaResultados::SaidaChegou, this, &TFrmPrincipal::MostrarSaida);
+  connect(Resultados->BtnOcultar, &QToolButton::clicked, BtnSaida, [this] { BtnSaida->setChecked(false); });
+  connect(ExportarResultados1, &QAction::triggered, this, [this] { ExportarResultados1Click(); });
+  connect(SalvarScriptR1, &QAction::triggered, this, [this] { SalvarScriptR1Click(); });
+  connect(Historico1, &QAction::triggered, this, [this] { Historico1Click(); });
+  connect(LimparResultados1, &QAction::triggered, armazem_, &TArmazemResultados::Limpar);
+  connect(grupoGraficos, &QActionGroup::triggered, this, &TFrmPrincipal::DefinirModoGraficos);
   FabricaConector = [] { return std::make_unique<TRConnector>(); };
   PerguntarReinicio = [this] {
     QMessageBox caixa(QMessageBox::Question, QStringLiteral("Ondrix"),
@@ -149,10 +173,11 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   };
   sessao_ = new TSessaoR(this);
   bloqueio_ = new TBloqueioOcupado(*sessao_, *this);
-  connect(sessao_, &TSessaoR::SaidaChegou, SaidaR, &TSaidaR::Acrescentar);
+  registro_ = new TRegistroResultados(*sessao_, *armazem_, this);
+  // What a native plug-in prints while it runs goes to its run's block, as R's output does.
+  DefinirReceptorSaidaPlugins([this](TCanalSaida canal, std::string_view texto) { registro_->AcrescentarSaida(canal, texto); });
   connect(sessao_, &TSessaoR::RTerminou, this, &TFrmPrincipal::RTerminou);
   connect(sessao_, &TSessaoR::ExecucaoIniciada, this, [this](const std::string& nome) {
-    SaidaR->IniciarExecucao(nome);
     execucao_ = std::make_unique<TExecucaoR>(*sessao_, ParaQString(nome), this, TemposExecucao);
   });
   connect(sessao_, &TSessaoR::ExecucaoTerminada, this, &TFrmPrincipal::ExecucaoTerminada);
@@ -179,11 +204,12 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
     MenuLateralContextPopup(posicao);
     pm->popup(MenuLateral->mapToGlobal(posicao));
   });
-  MontarDados();
 
   FormCreate();
   RestaurarLayout();
   PrepararLayoutFinal();
+  // The previous session's runs come into the panel now; this session's folder is made.
+  armazem_->Iniciar();
 
   // Until an entry is clicked the right side says what the program is and how to start.
   PaginaInicial = new TFrmDica;
@@ -326,12 +352,9 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
                          BtnConectarClick();
                          if (const TLink* l = ProcurarLink(id); l && conectado_) ExecutarEntrada(*l);
                        });
-  const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [this, &link] {
-    // Part of the same run, so they show with it and an interrupt stops them too.
-    if (!link.EhDll && ConectorR)
-      for (const auto& preparar : PreparacoesEntrada) preparar(link);
-    ExecutarLink(link);
-  });
+  // The run's block knows its entry, package and script; its plots go to its folder.
+  registro_->PrepararExecucao(link);
+  const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [&link] { ExecutarLink(link); });
   if (!fim) return;
   if (fim->encerrada || (fim->interrompida && fim->erro)) return;  // the user asked for it: no error box
   if (fim->erro) std::rethrow_exception(fim->erro);
@@ -339,31 +362,29 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
 
 bool TFrmPrincipal::EmExecucao() const { return sessao_->Ocupada(); }
 
-void TFrmPrincipal::ExecucaoTerminada(const TFimExecucao& fim) {
+void TFrmPrincipal::ExecucaoTerminada(const TFimExecucao&) {
   execucao_.reset();
-  if (!fim.encerrada && fim.interrompida && fim.erro) SaidaR->Anotar(QStringLiteral("Interrompido pelo usuário."));
-  SaidaR->Descarregar();
+  Resultados->Descarregar();
 }
 
 void TFrmPrincipal::RTerminou(const std::string& motivo, bool peloUsuario) {
   DefinirConectado(false);
   if (peloUsuario) {
-    SaidaR->Anotar(QStringLiteral("O R foi encerrado pelo usuário."));
     PainelStatus->setText(QStringLiteral("R encerrado: ") + ParaQString(motivo) + QStringLiteral(" — não conectado ao R"));
   } else {
     PainelStatus->setText(QStringLiteral("R encerrado: ") + ParaQString(motivo));
-    SaidaR->Anotar(QStringLiteral("R encerrado: ") + ParaQString(motivo));
   }
 }
 
 void TFrmPrincipal::MostrarSaida() {
   BtnSaida->setChecked(true);
-  if (!SaidaR->isHidden()) return;
-  SaidaR->show();
+  if (!Resultados->isHidden()) return;
+  Resultados->show();
   const int total = std::max(Splitter2->height(), 1);
   // First time: two fifths of the height, enough for a test's table with the page still in view.
-  int altura = SaidaR->UltimaAltura() > 0 ? SaidaR->UltimaAltura() : total * 2 / 5;
-  if (altura < SaidaR->minimumHeight() || altura > total - AlturaMinimaDoc) altura = std::max(total * 2 / 5, SaidaR->minimumHeight());
+  int altura = Resultados->UltimaAltura() > 0 ? Resultados->UltimaAltura() : total * 2 / 5;
+  if (altura < Resultados->minimumHeight() || altura > total - AlturaMinimaDoc)
+    altura = std::max(total * 2 / 5, Resultados->minimumHeight());
   Splitter2->setSizes({std::max(total - altura, 0), altura});
 }
 
@@ -383,7 +404,6 @@ void TFrmPrincipal::BtnConectarClick() {
     return;
   // When starting R raises, the current connector and the status stay.
   sessao_->Conectar(FabricaConector);
-  Dados->Limpar();  // the data sets were in the R that went
   TRConnector& conector = *sessao_->Conector();
   if (conector.GetErrorCode() != 0) {
     DefinirConectado(false);
@@ -420,7 +440,6 @@ std::string TFrmPrincipal::PerguntarVersaoR(TRConnector& conector) {
 void TFrmPrincipal::BtnDesconectarClick() {
   if (!conectado_) return;
   sessao_->Liberar();  // "graphics.off()", then R is closed
-  Dados->Limpar();
   DefinirConectado(false);
   PainelStatus->setText(QStringLiteral("R não conectado"));
 }
@@ -433,7 +452,7 @@ void TFrmPrincipal::DefinirConectado(bool conectado) {
 
 void TFrmPrincipal::BtnSaidaClick(bool mostrar) {
   if (mostrar) return MostrarSaida();
-  SaidaR->hide();
+  Resultados->hide();
 }
 
 void TFrmPrincipal::GuiaPacotes1Click() {
@@ -487,7 +506,13 @@ void TFrmPrincipal::RestaurarLayout() {
     largura = LarguraMenuPadrao;
   Splitter1->setSizes({largura, std::max(width() - largura, Panel_Vazio->minimumWidth())});
   const int altura = layout_->LerInteiro(FormaPrincipal, ChaveAlturaSaida).value_or(0);
-  if (altura >= SaidaR->minimumHeight() && altura <= height()) SaidaR->DefinirUltimaAltura(altura);
+  if (altura >= Resultados->minimumHeight() && altura <= height()) Resultados->DefinirUltimaAltura(altura);
+  const std::string graficos = layout_->Ler(FormaPrincipal, ChaveGraficos).value_or("");
+  QAction* modo = GraficosJanelasEResultados1;
+  if (graficos == "SomenteResultados") modo = GraficosSomenteResultados1;
+  if (graficos == "SomenteJanelas") modo = GraficosSomenteJanelas1;
+  modo->setChecked(true);
+  DefinirModoGraficos(modo);
 }
 
 void TFrmPrincipal::PrepararLayoutFinal() {
@@ -501,7 +526,7 @@ void TFrmPrincipal::PrepararLayoutFinal() {
   layoutFinal_ = !layout_->Vazio() || !std::filesystem::exists(layout_->Arquivo(), erro) ||
                  std::filesystem::file_size(layout_->Arquivo(), erro) == 0;
   if (!layoutFinal_) return;
-  for (QWidget* w : std::initializer_list<QWidget*>{this, MenuLateral, Panel_Vazio, SaidaR}) w->installEventFilter(this);
+  for (QWidget* w : std::initializer_list<QWidget*>{this, MenuLateral, Panel_Vazio, Resultados}) w->installEventFilter(this);
   temporizadorLayout_.setSingleShot(true);
   temporizadorLayout_.setInterval(300);
   connect(&temporizadorLayout_, &QTimer::timeout, this, &TFrmPrincipal::AtualizarLayoutFinal);
@@ -540,8 +565,12 @@ void TFrmPrincipal::GravarLayout() {
 void TFrmPrincipal::EscreverLayout() {
   GravarPosicao(*layout_, FormaPrincipal, *this);
   layout_->EscreverInteiro(FormaPrincipal, ChaveLarguraMenu, Splitter1->sizes().value(0, MenuLateral->width()));
-  const int altura = SaidaR->isVisible() ? SaidaR->height() : SaidaR->UltimaAltura();
+  const int altura = Resultados->isVisible() ? Resultados->height() : Resultados->UltimaAltura();
   if (altura > 0) layout_->EscreverInteiro(FormaPrincipal, ChaveAlturaSaida, altura);
+  layout_->Escrever(FormaPrincipal, ChaveGraficos,
+                    GraficosSomenteResultados1->isChecked() ? "SomenteResultados"
+                    : GraficosSomenteJanelas1->isChecked()  ? "SomenteJanelas"
+                                                            : "JanelasEResultados");
   if (FrmDica) GravarPosicao(*layout_, FormaDica, *FrmDica);
 }
 
@@ -560,4 +589,79 @@ void TFrmPrincipal::closeEvent(QCloseEvent* evento) {
   // R goes now, while the window can still show the wait.
   sessao_->Liberar();
   QMainWindow::closeEvent(evento);
+}
+
+void TFrmPrincipal::DefinirModoGraficos(QAction* escolhido) {
+  // The choice is remembered with the layout (EscreverLayout reads the checked action).
+  escolhido->setChecked(true);
+}
+
+namespace {
+std::vector<const TRun*> Blocos(const TArmazemResultados& armazem, const std::vector<int>& indices) {
+  std::vector<const TRun*> runs;
+  if (indices.empty())
+    for (int i = 0; i < armazem.Quantidade(); ++i) runs.push_back(&armazem.Run(i));
+  for (int i : indices) runs.push_back(&armazem.Run(i));
+  return runs;
+}
+
+QString TituloExportacao(const std::vector<const TRun*>& runs) {
+  for (const TRun* r : runs)
+    if (r->inicio.isValid()) return QStringLiteral("Resultados do Ondrix — ") + r->inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+  return QStringLiteral("Resultados do Ondrix");
+}
+}  // namespace
+
+void TFrmPrincipal::Exportar(const std::vector<int>& indices, const std::string& caminho, bool pdf) {
+  const std::vector<const TRun*> runs = Blocos(*armazem_, indices);
+  const QString arquivo = ParaQString(caminho);
+  try {
+    if (pdf)
+      ExportarPdf(runs, TituloExportacao(runs), arquivo);
+    else
+      ExportarHtml(runs, TituloExportacao(runs), arquivo);
+  } catch (const TErroGravarArquivo& e) {
+    throw std::runtime_error("Não foi possível gravar " + caminho + ": " + e.what());
+  }
+}
+
+void TFrmPrincipal::SalvarScript(const std::vector<int>& indices, const std::string& caminho) {
+  try {
+    ExportarScriptR(Blocos(*armazem_, indices), ParaQString(caminho));
+  } catch (const TErroGravarArquivo& e) {
+    throw std::runtime_error("Não foi possível gravar " + caminho + ": " + e.what());
+  }
+}
+
+void TFrmPrincipal::ExportarResultados1Click() {
+  Resultados->Descarregar();
+  if (armazem_->Quantidade() == 0) throw std::runtime_error("Não há resultados para exportar");
+  const std::vector<int> selecionados = Resultados->Selecionados();
+  TEscolhaExportacao escolha(armazem_->Quantidade(), static_cast<int>(selecionados.size()), this);
+  if (escolha.exec() != QDialog::Accepted) return;
+  const bool pdf = escolha.Pdf();
+  const QString caminho = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Exportar resultados"),
+      QDir::home().filePath(pdf ? QStringLiteral("resultados.pdf") : QStringLiteral("resultados.html")),
+      pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Página HTML (*.html)"), nullptr, QFileDialog::DontUseNativeDialog);
+  if (caminho.isEmpty()) return;
+  Exportar(escolha.SomenteSelecionados() ? selecionados : std::vector<int>{}, DeQString(caminho), pdf);
+}
+
+void TFrmPrincipal::SalvarScriptR1Click() {
+  const std::vector<int> selecionados = Resultados->Selecionados();
+  if (armazem_->Quantidade() == 0) throw std::runtime_error("Não há execuções para salvar como script R");
+  const QString caminho = QFileDialog::getSaveFileName(
+      this,
+      selecionados.empty() ? QStringLiteral("Salvar como script R (todas as execuções)")
+                           : QStringLiteral("Salvar como script R (%1 execuções selecionadas)").arg(selecionados.size()),
+      QDir::home().filePath(QStringLiteral("resultados.R")), QStringLiteral("Scripts R (*.R *.r)"), nullptr,
+      QFileDialog::DontUseNativeDialog);
+  if (caminho.isEmpty()) return;
+  SalvarScript(selecionados, DeQString(caminho));
+}
+
+void TFrmPrincipal::Historico1Click() {
+  THistoricoResultados historico(*armazem_, this);
+  if (historico.exec() == QDialog::Accepted) MostrarSaida();
 }

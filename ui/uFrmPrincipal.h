@@ -5,18 +5,13 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "BloqueioPasta.h"
-#include "CargaDados.h"
-#include "DadosAtivos.h"
 #include "ProgressoR.h"
 
 class QAction;
-class QComboBox;
-class QDockWidget;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -31,9 +26,10 @@ class TAtalhos;
 class TFrmDica;
 class TFrmPadrao;
 class TRConnector;
-class TSaidaR;
+class TArmazemResultados;
+class TRegistroResultados;
+class TVistaResultados;
 class TSessaoR;
-class TVistaDados;
 struct TFimExecucao;
 struct TLink;
 
@@ -63,16 +59,25 @@ class TFrmPrincipal : public QMainWindow {
   QToolBar* ToolBar1;
   QAction* BtnConectar;
   QAction* BtnDesconectar;     // ends R on purpose; enabled while R is connected
-  QAction* BtnSaida;           // shows and hides "Saída do R"; checked while it shows
+  QAction* BtnSaida;           // shows and hides "Resultados"; checked while it shows
   QAction* ExecutarMostrada1;  // runs the entry whose documentation is shown
   QAction* GuiaPacotes1;
   QAction* Sobre1;
   QToolBox* MenuLateral;
   QSplitter* Splitter1;
-  QSplitter* Splitter2;  // Panel_Vazio above, SaidaR below
+  QSplitter* Splitter2;  // Panel_Vazio above, Resultados below
   QWidget* Panel_Vazio;
   TFrmDica* PaginaInicial = nullptr;  // the welcome page in Panel_Vazio, until a form is shown there
-  TSaidaR* SaidaR;       // "Saída do R", hidden until R prints something
+  TVistaResultados* Resultados;  // "Resultados", hidden until a run or output comes
+  // Opções > "Gráficos": where a run's plots go (one of the three is checked).
+  QAction* GraficosJanelasEResultados1;
+  QAction* GraficosSomenteResultados1;
+  QAction* GraficosSomenteJanelas1;
+  // The "Resultados" menu.
+  QAction* ExportarResultados1;
+  QAction* SalvarScriptR1;
+  QAction* Historico1;
+  QAction* LimparResultados1;
   QStatusBar* stsBar;
   QLabel* PainelStatus;  // status panel 0
   QMenuBar* mm1;
@@ -82,16 +87,6 @@ class TFrmPrincipal : public QMainWindow {
   QAction* Executar1;
   QAction* Editar2;
   QAction* Excluir1;
-  // Your own data: the "Dados" menu, "Abrir dados…" (also on the tool bar), the active set's combo
-  // box on the tool bar, its name and size in the status bar, and the data view's dock.
-  QMenu* MenuDados;
-  QAction* AbrirDados1;
-  QAction* VerDados1;  // shows and hides the data view
-  QComboBox* CmbDados;
-  QLabel* PainelDados;
-  QDockWidget* DockDados;
-  TVistaDados* VistaDados;
-  TDadosAtivos* Dados;  // the data sets open in R; a child of the window
 
   const TAcessoPasta Acesso;
   std::unique_ptr<TAtalhos> Atalhos;
@@ -103,14 +98,6 @@ class TFrmPrincipal : public QMainWindow {
   // "Conectar" while R is connected: whether to restart it (true) or keep it. The real question
   // by default (Cancelar unless the user picks Reiniciar); replaceable so tests can answer.
   std::function<bool()> PerguntarReinicio;
-  // "Abrir dados…": the file to open ("" when the user cancelled), and what to load from it
-  // (nothing when cancelled): the file dialog and the open dialog by default; replaceable so
-  // tests can answer.
-  std::function<std::string()> EscolherArquivoDados;
-  std::function<std::optional<TPedidoCarga>(const std::string& caminho)> PerguntarCarga;
-  // What runs inside an R script entry's run before its script, in order (each sends its own
-  // commands to R): the active data set, the entry's options.
-  std::vector<std::function<void(const TLink&)>> PreparacoesEntrada;
 
   void FormCreate();
   void FormDestroy();
@@ -152,26 +139,24 @@ class TFrmPrincipal : public QMainWindow {
   TExecucaoR* Execucao() const { return execucao_.get(); }
   TTemposExecucao TemposExecucao;
 
-  // Shows the output panel at its remembered height.
+  // Shows the results panel at its remembered height.
   void MostrarSaida();
 
-  // Opens a data file in R as the user would: connects first when R is not, asks what to load
-  // (PerguntarCarga), loads it as a run (progress window, Interromper), and makes it the active
-  // data set. A file R cannot read raises one error with R's reason; the active set stays.
-  void AbrirDados(const std::string& caminho);
-  void AbrirDados1Click();
-  // The session's query, refused while R is busy or not connected.
-  TConsultaR Consulta();
-  bool RLivre() const;
+  // The results store and model the panel shows (a child of the window).
+  TArmazemResultados& Armazem() const { return *armazem_; }
+  // "Exportar resultados…": asks what and where, then writes. "Salvar como script R…" likewise.
+  void ExportarResultados1Click();
+  void SalvarScriptR1Click();
+  void Historico1Click();
+  // Writes the blocks `indices` of the model (all with an empty list) to `caminho`.
+  void Exportar(const std::vector<int>& indices, const std::string& caminho, bool pdf);
+  void SalvarScript(const std::vector<int>& indices, const std::string& caminho);
 
  protected:
   void closeEvent(QCloseEvent* evento) override;
   // Moves and resizes of the window and its panels bring the layout kept for an unexpected end
   // up to date, a moment later.
   bool eventFilter(QObject* objeto, QEvent* evento) override;
-  // A data file dropped on the window is opened as with "Abrir dados…".
-  void dragEnterEvent(QDragEnterEvent* evento) override;
-  void dropEvent(QDropEvent* evento) override;
 
  private:
   void RestaurarLayout();
@@ -186,9 +171,6 @@ class TFrmPrincipal : public QMainWindow {
   void ExecucaoTerminada(const TFimExecucao& fim);
 
   void DefinirConectado(bool conectado);
-  void MontarDados();
-  void MostrarDadosAtivos();
-  void AtualizarDados();
   std::string PerguntarVersaoR(TRConnector& conector);
 
   bool conectado_ = false;
@@ -199,6 +181,9 @@ class TFrmPrincipal : public QMainWindow {
   QTimer temporizadorLayout_;
   bool destruida_ = false;
   TSessaoR* sessao_;  // a child of the window
+  TArmazemResultados* armazem_;  // a child of the window
+  TRegistroResultados* registro_;  // a child of the window
+  void DefinirModoGraficos(QAction* escolhido);
   TBloqueioOcupado* bloqueio_;
   std::unique_ptr<TExecucaoR> execucao_;
 };

@@ -77,12 +77,16 @@ TEST(JanelaPrincipal, ControlesFixos) {
 
   // The menus the features added sit around the two the window always had, whose items stay.
   const auto menus = janela.mm1->actions();
-  ASSERT_EQ(menus.size(), 6);
+  ASSERT_GE(menus.size(), 2);
   EXPECT_EQ(menus[0]->text(), "Arquivo");
   EXPECT_EQ(menus[0]->menu()->actions().value(0), janela.Sair1);
   EXPECT_EQ(janela.Sair1->text(), "Sair");
-  EXPECT_EQ(menus[4]->text(), "Opções");
-  EXPECT_EQ(menus[4]->menu()->actions().value(0), janela.ConfigurarMenu1);
+  QAction* opcoes = nullptr;
+  for (QAction* m : menus)
+    if (m->text() == "Opções") opcoes = m;
+  ASSERT_NE(opcoes, nullptr);
+  EXPECT_EQ(menus.indexOf(opcoes), menus.size() - 2);  // the last but Ajuda
+  EXPECT_EQ(opcoes->menu()->actions().value(0), janela.ConfigurarMenu1);
   EXPECT_EQ(janela.ConfigurarMenu1->text(), "Configurar Menu");
   EXPECT_FALSE(janela.ConfigurarMenu1->isEnabled());
 

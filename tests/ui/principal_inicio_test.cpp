@@ -87,7 +87,7 @@ TEST_F(PaginaInicial, AntesDoPrimeiroCliqueOPainelExplicaOPrograma) {
   EXPECT_EQ(vista->url().toString(), "dica://ondrix/inicio.html");
   EXPECT_EQ(Valor(vista, "document.title"), "Bem-vindo ao Ondrix");
   const std::string texto = Valor(vista, "document.body.innerText");
-  for (const char* assunto : {"barra lateral", "Conectar", "Executar", "Saída do R", "plugins", ".zip"})
+  for (const char* assunto : {"barra lateral", "Conectar", "Executar", "Resultados", "Gráficos", "plugins", ".zip"})
     EXPECT_NE(texto.find(assunto), std::string::npos) << assunto;
   // The sample pages' style sheet, served from the resources beside the page.
   EXPECT_EQ(Valor(vista, "getComputedStyle(document.querySelector('h1')).color"), "rgb(31, 78, 121)");

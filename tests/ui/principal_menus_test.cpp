@@ -1,8 +1,8 @@
 // The menus and the tool bar: what each offers and its shortcut, "Desconectar" and R's version
-// in the status bar, the output panel's toggle, the package guide and "Sobre o Ondrix".
+// in the status bar, the results panel's toggle, the "Gráficos" choice, the package guide and
+// "Sobre o Ondrix".
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -17,7 +17,9 @@
 #include <fstream>
 #include <regex>
 
-#include "SaidaR.h"
+#include "ArmazemResultados.h"
+#include "SessaoR.h"
+#include "VistaResultados.h"
 #include "principal_apoio.h"
 #include "uFrmDica.h"
 #include "uFrmPrincipal.h"
@@ -89,10 +91,12 @@ TEST_F(Menus, CadaMenuComSeusItensEAtalhos) {
       {janela->BtnConectar, "&R", "Ctrl+K"},
       {janela->BtnDesconectar, "&R", ""},
       {janela->ExecutarMostrada1, "&R", "F5"},
-      {janela->AbrirDados1, "&Dados", "Ctrl+O"},
-      {janela->VerDados1, "&Dados", "Ctrl+Shift+D"},
       {janela->BtnSaida, "E&xibir", "Ctrl+Shift+S"},
       {janela->ConfigurarMenu1, "Opções", ""},
+      {janela->ExportarResultados1, "Resu&ltados", "Ctrl+E"},
+      {janela->SalvarScriptR1, "Resu&ltados", ""},
+      {janela->Historico1, "Resu&ltados", ""},
+      {janela->LimparResultados1, "Resu&ltados", ""},
       {janela->GuiaPacotes1, "Aj&uda", "F1"},
       {janela->Sobre1, "Aj&uda", ""},
   };
@@ -105,17 +109,70 @@ TEST_F(Menus, CadaMenuComSeusItensEAtalhos) {
     EXPECT_EQ(menu->title().toStdString(), i.menu);
     EXPECT_EQ(i.acao->shortcut().toString().toStdString(), i.atalho);
   }
-  // On the tool bar: Conectar first, its separator, then the new buttons; the data set's after
-  // a separator of their own.
+  // On the tool bar: Conectar first, its separator, then the new buttons.
   const auto barra = janela->ToolBar1->actions();
-  ASSERT_EQ(barra.size(), 7);
+  ASSERT_EQ(barra.size(), 4);
   EXPECT_EQ(barra[0], janela->BtnConectar);
   EXPECT_TRUE(barra[1]->isSeparator());
   EXPECT_EQ(barra[2], janela->BtnDesconectar);
   EXPECT_EQ(barra[3], janela->BtnSaida);
-  EXPECT_TRUE(barra[4]->isSeparator());
-  EXPECT_EQ(barra[5], janela->AbrirDados1);
-  EXPECT_EQ(janela->ToolBar1->widgetForAction(barra[6]), static_cast<QWidget*>(janela->CmbDados));
+  EXPECT_EQ(janela->BtnSaida->text(), "Resultados");
+  // The menus in their order; "Resultados" after Exibir.
+  QStringList titulos;
+  for (QAction* m : janela->mm1->actions()) titulos << m->text();
+  EXPECT_LT(titulos.indexOf(QStringLiteral("E&xibir")), titulos.indexOf(QStringLiteral("Resu&ltados")));
+  EXPECT_LT(titulos.indexOf(QStringLiteral("Resu&ltados")), titulos.indexOf(QStringLiteral("Opções")));
+  // The panel's own buttons stand for the same actions.
+  EXPECT_EQ(janela->Resultados->BtnExportar->defaultAction(), janela->ExportarResultados1);
+  EXPECT_EQ(janela->Resultados->BtnScript->defaultAction(), janela->SalvarScriptR1);
+  EXPECT_EQ(janela->Resultados->BtnHistorico->defaultAction(), janela->Historico1);
+}
+
+TEST_F(Menus, GraficosTemTresEscolhasLembradasNoOru) {
+  // Opções > Gráficos, one of three, "Janelas do R e resultados" until the user picks another.
+  QMenu* opcoes = nullptr;
+  for (QAction* m : janela->mm1->actions())
+    if (m->text() == QStringLiteral("Opções")) opcoes = m->menu();
+  ASSERT_NE(opcoes, nullptr);
+  QMenu* graficos = nullptr;
+  for (QAction* a : opcoes->actions())
+    if (a->menu() && a->text() == QStringLiteral("Gráficos")) graficos = a->menu();
+  ASSERT_NE(graficos, nullptr);
+  const QList<QAction*> escolhas = graficos->actions();
+  ASSERT_EQ(escolhas.size(), 3);
+  EXPECT_EQ(escolhas[0], janela->GraficosJanelasEResultados1);
+  EXPECT_EQ(escolhas[0]->text(), "Janelas do R e resultados");
+  EXPECT_EQ(escolhas[1]->text(), "Somente nos resultados");
+  EXPECT_EQ(escolhas[2]->text(), "Somente janelas do R");
+  EXPECT_TRUE(escolhas[0]->isChecked());
+
+  struct Caso {
+    QAction* TFrmPrincipal::*escolha;
+    const char* noOru;
+  };
+  const Caso casos[] = {
+      {&TFrmPrincipal::GraficosSomenteResultados1, "SomenteResultados"},
+      {&TFrmPrincipal::GraficosSomenteJanelas1, "SomenteJanelas"},
+      {&TFrmPrincipal::GraficosJanelasEResultados1, "JanelasEResultados"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.noOru);
+    (janela.get()->*c.escolha)->trigger();
+    EXPECT_EQ(janela->GraficosJanelasEResultados1->isChecked() + janela->GraficosSomenteResultados1->isChecked() +
+                  janela->GraficosSomenteJanelas1->isChecked(),
+              1);
+    janela->close();
+    janela.reset();
+    EXPECT_NE(LerArquivoSeHouver(PastaAplicacao + "Oru.xml").find(std::string("<Graficos>") + c.noOru + "</Graficos>"),
+              std::string::npos);
+    janela = std::make_unique<TFrmPrincipal>();
+    EXPECT_TRUE((janela.get()->*c.escolha)->isChecked());
+  }
+  // A value no version wrote: the default.
+  janela.reset();
+  EscreverArquivo(PastaAplicacao + "Oru.xml", "<Configuration><FrmPrincipal><Graficos>Nenhum</Graficos></FrmPrincipal></Configuration>");
+  janela = std::make_unique<TFrmPrincipal>();
+  EXPECT_TRUE(janela->GraficosJanelasEResultados1->isChecked());
 }
 
 TEST_F(Menus, DesconectarEncerraORDePropositoEAStatusAcompanha) {
@@ -156,21 +213,21 @@ TEST_F(Menus, AVersaoDoRNaBarraDeStatusSoQuandoPareceUmaVersao) {
   }
 }
 
-TEST_F(Menus, OPainelDeSaidaVoltaPeloMenuEPelaBarra) {
-  EXPECT_TRUE(janela->SaidaR->isHidden());
+TEST_F(Menus, OPainelDeResultadosVoltaPeloMenuEPelaBarra) {
+  EXPECT_TRUE(janela->Resultados->isHidden());
   EXPECT_FALSE(janela->BtnSaida->isChecked());
   janela->BtnSaida->trigger();
-  EXPECT_TRUE(janela->SaidaR->isVisible());
+  EXPECT_TRUE(janela->Resultados->isVisible());
   EXPECT_TRUE(janela->BtnSaida->isChecked());
-  janela->SaidaR->BtnOcultar->click();  // the panel's own button
-  EXPECT_TRUE(janela->SaidaR->isHidden());
+  janela->Resultados->BtnOcultar->click();  // the panel's own button
+  EXPECT_TRUE(janela->Resultados->isHidden());
   EXPECT_FALSE(janela->BtnSaida->isChecked());
   // Output shows it by itself; the toggle follows.
-  janela->SaidaR->Anotar(QStringLiteral("linha"));
-  janela->MostrarSaida();
+  janela->Armazem().AcrescentarSaida(TCanalResultado::Nota, QStringLiteral("linha\n"));
+  EXPECT_TRUE(janela->Resultados->isVisible());
   EXPECT_TRUE(janela->BtnSaida->isChecked());
   janela->BtnSaida->trigger();
-  EXPECT_TRUE(janela->SaidaR->isHidden());
+  EXPECT_TRUE(janela->Resultados->isHidden());
 }
 
 TEST_F(Menus, ExecutarAEntradaMostradaComF5) {
@@ -183,8 +240,7 @@ TEST_F(Menus, ExecutarAEntradaMostradaComF5) {
   janela->BotaoDoLink(2)->click();
   janela->ExecutarMostrada1->trigger();
   const std::string pasta = PastaTemp + "2/";
-  EXPECT_EQ(registro->comandos, (std::vector<std::string>{"dados_ativos <- NULL; nome_dados_ativos <- NULL",
-                                                         "setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"}));
+  EXPECT_EQ(registro->comandos, (std::vector<std::string>{"setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"}));
 
   // With the package guide shown there is no entry to run.
   janela->GuiaPacotes1->trigger();

@@ -16,7 +16,8 @@
 #include <QToolButton>
 #include <cstdlib>
 
-#include "SaidaR.h"
+#include "BlocoResultado.h"
+#include "VistaResultados.h"
 #include "VersaoR.h"
 #include "execucao_apoio.h"
 #include "principal_apoio.h"
@@ -82,7 +83,7 @@ TEST_F(ComandoLento, JanelaDeProgressoSoParaComandoDemorado) {
       rotulo = p.lblExecutando()->text().toStdString();
       tempo = p.lblTempo()->text().toStdString();
       modal = p.isModal() && QApplication::activeModalWidget() == &p;
-      saidaDuranteOComando = saidaDuranteOComando || janela->SaidaR->mmSaida->toPlainText().contains("rodando");
+      saidaDuranteOComando = saidaDuranteOComando || (janela->Resultados->Ultimo() && janela->Resultados->Ultimo()->Saida()->toPlainText().contains("rodando"));
     });
     janela->ExecutarEntrada(*janela->ProcurarLink(1));
     EXPECT_EQ(observador.vista, caso.janela);
@@ -95,7 +96,7 @@ TEST_F(ComandoLento, JanelaDeProgressoSoParaComandoDemorado) {
       EXPECT_TRUE(saidaDuranteOComando);  // output shows while the command runs
     }
     EXPECT_EQ(janela->findChildren<TFrmProgressoR*>().size(), 0);  // gone with the command
-    EXPECT_TRUE(janela->SaidaR->Texto().contains("=== Teste t — "));
+    EXPECT_TRUE(janela->Resultados->Texto().contains("=== Teste t — "));
   }
 }
 
@@ -229,7 +230,7 @@ TEST_F(ComandoLento, CliquePostadoForaDeUmComandoRoda) {
   registro->comandos.clear();
   CliquePostado(FrmDica->btnExecutar());
   EXPECT_TRUE(EsperarAte([&] { return Sources(*registro) == 1; }, 5000));
-  EXPECT_TRUE(janela->SaidaR->Texto().contains("=== Teste t — "));  // through the main window
+  EXPECT_TRUE(janela->Resultados->Texto().contains("=== Teste t — "));  // through the main window
   QApplication::processEvents();
   EXPECT_EQ(Sources(*registro), 1u);
 }
@@ -274,7 +275,7 @@ TEST_F(ComandoNoR, InterromperPelaJanelaParaOSleep) {
   EXPECT_TRUE(clicado);
   EXPECT_FALSE(fs::exists(dorme->Pasta + "acordou.txt"));
   EXPECT_NE(ConectorR->GetErrorMessage().find("interrupt"), std::string::npos) << ConectorR->GetErrorMessage();
-  const std::string texto = janela->SaidaR->Texto().toStdString();
+  const std::string texto = janela->Resultados->Texto().toStdString();
   EXPECT_NE(texto.find("dormindo\n"), std::string::npos) << texto;
   EXPECT_NE(texto.find("Interrompido pelo usuário."), std::string::npos) << texto;
   EXPECT_EQ(Status(), TextoConectadoComR());
@@ -313,7 +314,7 @@ TEST_F(ComandoNoR, LacoEmCQueIgnoraAInterrupcaoEEncerradoEConectarDeNovo) {
   EXPECT_TRUE(ofereceu);
   EXPECT_EQ(ConectorR, nullptr);  // released
   EXPECT_EQ(Status(), "R encerrado: R was killed — não conectado ao R");
-  const std::string texto = janela->SaidaR->Texto().toStdString();
+  const std::string texto = janela->Resultados->Texto().toStdString();
   EXPECT_NE(texto.find("girando\n"), std::string::npos) << texto;
   EXPECT_NE(texto.find("O R foi encerrado pelo usuário."), std::string::npos) << texto;
 

@@ -1,20 +1,24 @@
-// The "Saída do R" panel on its own and in the main window: streams told apart by colour, run
-// lines, text split anywhere, updates coalesced, the cap and its notice, clear, save, and the
+// The "Resultados" panel in the main window: streams told apart by colour, a block per run, text
+// split anywhere, updates coalesced, the cap and its notice, clear, export to a file, and the
 // panel's visibility and height in the window.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
 
-#include "SaidaR.h"
+#include "ArmazemResultados.h"
+#include "BlocoResultado.h"
+#include "SessaoR.h"
+#include "VistaResultados.h"
 #include "principal_apoio.h"
 #include "uFrmPrincipal.h"
 
@@ -25,7 +29,7 @@ namespace {
 struct TTrecho {
   std::string texto;
   QColor cor;
-  bool negrito;
+  bool italico;
 };
 std::vector<TTrecho> Trechos(QTextDocument* doc) {
   std::vector<TTrecho> trechos;
@@ -34,80 +38,103 @@ std::vector<TTrecho> Trechos(QTextDocument* doc) {
       const QTextFragment f = it.fragment();
       const QTextCharFormat fmt = f.charFormat();
       const QColor cor = fmt.hasProperty(QTextFormat::ForegroundBrush) ? fmt.foreground().color() : QColor();
-      const bool negrito = fmt.fontWeight() >= QFont::Bold;
-      if (!trechos.empty() && trechos.back().cor == cor && trechos.back().negrito == negrito)
+      if (!trechos.empty() && trechos.back().cor == cor && trechos.back().italico == fmt.fontItalic())
         trechos.back().texto += f.text().toStdString();
       else
-        trechos.push_back({f.text().toStdString(), cor, negrito});
+        trechos.push_back({f.text().toStdString(), cor, fmt.fontItalic()});
     }
-    if (b.next().isValid()) trechos.back().texto += "\n";
+    if (b.next().isValid() && !trechos.empty()) trechos.back().texto += "\n";
   }
   return trechos;
 }
-
-std::string Texto(TSaidaR& s) { return s.Texto().toStdString(); }
-}  // namespace
-
-TEST(SaidaR, SaidaEErroNaOrdemComCoresDistintasECabecalho) {
-  TSaidaR saida;
-  saida.IniciarExecucao("Teste t", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
-  saida.Acrescentar(TCanalSaida::Saida, "linha 1\n");
-  saida.Acrescentar(TCanalSaida::Erro, "Warning message:\n");
-  saida.Acrescentar(TCanalSaida::Saida, "linha 2 sem fim");
-  saida.IniciarExecucao("Outra", QDateTime(QDate(2024, 3, 5), QTime(14, 8, 0)));  // starts its own line
-  saida.Acrescentar(TCanalSaida::Erro, "Error in f(): falhou\n");
-  saida.Anotar(QStringLiteral("Interrompido pelo usuário."));
-
-  EXPECT_EQ(Texto(saida),
-            "=== Teste t — 14:07:09 ===\nlinha 1\nWarning message:\nlinha 2 sem fim\n=== Outra — 14:08:00 ===\n"
-            "Error in f(): falhou\nInterrompido pelo usuário.\n");
-  const auto trechos = Trechos(saida.mmSaida->document());
-  auto trecho = [&](const std::string& texto) -> const TTrecho* {
-    for (const auto& t : trechos)
-      if (t.texto.find(texto) != std::string::npos) return &t;
-    return nullptr;
-  };
-  ASSERT_NE(trecho("Warning message:"), nullptr);
-  EXPECT_EQ(trecho("Warning message:")->cor, saida.CorErro());
-  EXPECT_EQ(trecho("Error in f()")->cor, saida.CorErro());
-  EXPECT_FALSE(trecho("linha 1")->cor.isValid());  // standard output in the plain text colour
-  EXPECT_FALSE(trecho("linha 2 sem fim")->cor.isValid());
-  EXPECT_TRUE(trecho("=== Teste t")->negrito);
-  EXPECT_NE(trecho("=== Teste t")->cor, saida.CorErro());
-  EXPECT_NE(saida.CorErro(), saida.mmSaida->palette().color(QPalette::Text));
+const TTrecho* Trecho(const std::vector<TTrecho>& trechos, const std::string& texto) {
+  for (const auto& t : trechos)
+    if (t.texto.find(texto) != std::string::npos) return &t;
+  return nullptr;
 }
 
-TEST(SaidaR, CaractereDivididoEntrePedacosChegaInteiro) {
-  TSaidaR saida;
+std::string Saida(const TBlocoResultado* bloco) { return bloco ? bloco->Saida()->Texto().toStdString() : "(sem bloco)"; }
+}  // namespace
+
+class SaidaNaJanela : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+    janela = std::make_unique<TFrmPrincipal>();
+    janela->show();
+    QApplication::processEvents();
+  }
+  TArmazemResultados& Armazem() { return janela->Armazem(); }
+  int Iniciar(const char* nome) { return Armazem().IniciarRun({QString::fromUtf8(nome), QStringLiteral("a.zip"), {}, {}}); }
+  // Output reaching the window the way R's does, through the session.
+  void DoR(TCanalSaida canal, std::string_view texto) { emit janela->Sessao().SaidaChegou(canal, texto); }
+
+  TAmbiente ambiente;
+  std::unique_ptr<TFrmPrincipal> janela;
+};
+
+TEST_F(SaidaNaJanela, SaidaEErroNaOrdemComCoresDistintasEUmBlocoPorExecucao) {
+  const int primeiro = Iniciar("Teste t");
+  DoR(TCanalSaida::Saida, "linha 1\n");
+  DoR(TCanalSaida::Erro, "Warning message:\n");
+  DoR(TCanalSaida::Saida, "linha 2 sem fim");
+  Armazem().TerminarRun({});
+  const int segundo = Iniciar("Outra");  // a block of its own
+  DoR(TCanalSaida::Erro, "Error in f(): falhou\n");
+  Armazem().AcrescentarSaida(TCanalResultado::Nota, QStringLiteral("Interrompido pelo usuário.\n"));
+
+  TVistaResultados* vista = janela->Resultados;
+  ASSERT_EQ(vista->Blocos(), 2);
+  EXPECT_EQ(Saida(vista->Bloco(primeiro)), "linha 1\nWarning message:\nlinha 2 sem fim");
+  EXPECT_EQ(Saida(vista->Bloco(segundo)), "Error in f(): falhou\nInterrompido pelo usuário.\n");
+  EXPECT_EQ(vista->Bloco(primeiro)->Titulo()->text(), "Teste t");
+  EXPECT_EQ(vista->Bloco(segundo)->Titulo()->text(), "Outra");
+  EXPECT_TRUE(vista->Bloco(primeiro)->Titulo()->font().bold());
+
+  const auto trechos = Trechos(vista->Bloco(primeiro)->Saida()->document());
+  ASSERT_NE(Trecho(trechos, "Warning message:"), nullptr);
+  EXPECT_EQ(Trecho(trechos, "Warning message:")->cor, TSaidaBloco::CorErro());
+  EXPECT_FALSE(Trecho(trechos, "linha 1")->cor.isValid());  // standard output in the plain text colour
+  EXPECT_FALSE(Trecho(trechos, "linha 2 sem fim")->cor.isValid());
+  const auto outros = Trechos(vista->Bloco(segundo)->Saida()->document());
+  EXPECT_EQ(Trecho(outros, "Error in f()")->cor, TSaidaBloco::CorErro());
+  EXPECT_TRUE(Trecho(outros, "Interrompido")->italico);  // the program's own note
+  EXPECT_NE(Trecho(outros, "Interrompido")->cor, TSaidaBloco::CorErro());
+  EXPECT_NE(TSaidaBloco::CorErro(), vista->Bloco(primeiro)->Saida()->palette().color(QPalette::Text));
+}
+
+TEST_F(SaidaNaJanela, CaractereDivididoEntrePedacosChegaInteiro) {
   const std::string texto = "média ≥ ção\n";  // 2- and 3-byte characters
   for (size_t corte = 1; corte < texto.size(); ++corte) {
     SCOPED_TRACE(corte);
-    saida.Limpar();
-    saida.Acrescentar(TCanalSaida::Saida, std::string_view(texto).substr(0, corte));
-    saida.Acrescentar(TCanalSaida::Saida, std::string_view(texto).substr(corte));
-    EXPECT_EQ(Texto(saida), texto);
+    const int run = Iniciar("Teste t");
+    DoR(TCanalSaida::Saida, std::string_view(texto).substr(0, corte));
+    DoR(TCanalSaida::Saida, std::string_view(texto).substr(corte));
+    EXPECT_EQ(Saida(janela->Resultados->Bloco(run)), texto);
+    Armazem().TerminarRun({});
   }
   // Each stream keeps its own half-character.
-  saida.Limpar();
-  saida.Acrescentar(TCanalSaida::Saida, "\xc3");
-  saida.Acrescentar(TCanalSaida::Erro, "\xe2\x89");
-  saida.Acrescentar(TCanalSaida::Saida, "\xa9\n");
-  saida.Acrescentar(TCanalSaida::Erro, "\xa5\n");
-  EXPECT_EQ(Texto(saida), "é\n≥\n");
+  const int run = Iniciar("Teste t");
+  DoR(TCanalSaida::Saida, "\xc3");
+  DoR(TCanalSaida::Erro, "\xe2\x89");
+  DoR(TCanalSaida::Saida, "\xa9\n");
+  DoR(TCanalSaida::Erro, "\xa5\n");
+  EXPECT_EQ(Saida(janela->Resultados->Bloco(run)), "é\n≥\n");
 }
 
-TEST(SaidaR, MuitasEscritasSaoMostradasDeUmaVez) {
-  TSaidaR saida;
-  for (int i = 0; i < 5000; ++i) saida.Acrescentar(TCanalSaida::Saida, "x\n");
+TEST_F(SaidaNaJanela, MuitasEscritasSaoMostradasDeUmaVez) {
+  const int run = Iniciar("Teste t");
+  QPlainTextEdit* saida = janela->Resultados->Bloco(run)->Saida();
+  for (int i = 0; i < 5000; ++i) DoR(TCanalSaida::Saida, "x\n");
   // Nothing reached the widget yet: one update later takes it all.
-  EXPECT_TRUE(saida.mmSaida->document()->isEmpty());
+  EXPECT_TRUE(saida->document()->isEmpty());
   QElapsedTimer relogio;
   relogio.start();
-  while (saida.mmSaida->document()->isEmpty() && relogio.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_EQ(saida.mmSaida->document()->blockCount(), 5001);
+  while (saida->document()->isEmpty() && relogio.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(saida->document()->blockCount(), 5001);
 }
 
-TEST(SaidaR, LimiteGuardaOFimEAvisaDoDescarte) {
+TEST_F(SaidaNaJanela, LimiteGuardaACabecaEOFimEAvisaDoDescarte) {
   struct Caso {
     const char* nome;
     std::vector<std::string> pedacos;
@@ -124,126 +151,131 @@ TEST(SaidaR, LimiteGuardaOFimEAvisaDoDescarte) {
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    TSaidaR saida;
-    saida.DefinirLimite(1000);
+    Armazem().DefinirLimitesSaida(100, 1000);
+    const int run = Iniciar("Teste t");
+    TBlocoResultado* bloco = janela->Resultados->Bloco(run);
     std::string tudo;
     for (const auto& p : caso.pedacos) {
-      saida.Acrescentar(TCanalSaida::Saida, p);
+      DoR(TCanalSaida::Saida, p);
       tudo += p;
-      if (caso.descarregarEntre) saida.Descarregar();
+      if (caso.descarregarEntre) bloco->Saida()->Descarregar();
     }
-    const std::string guardado = Texto(saida);
-    EXPECT_LE(guardado.size(), 1000u);
-    EXPECT_GE(guardado.size(), 800u);
-    EXPECT_TRUE(tudo.ends_with(guardado));  // the newest output, unchanged
-    EXPECT_TRUE(saida.Descartou());
-    EXPECT_FALSE(saida.lblDescartada->isHidden());
-    EXPECT_NE(saida.lblDescartada->text().toStdString().find("descartada"), std::string::npos);
-    if (caso.pedacos.size() > 1) {
-      EXPECT_TRUE(guardado.starts_with("linha "));  // whole lines dropped
-    }
-
-    saida.BtnLimpar->click();
-    EXPECT_EQ(Texto(saida), "");
-    EXPECT_FALSE(saida.Descartou());
-    EXPECT_TRUE(saida.lblDescartada->isHidden());
+    const std::string guardado = Saida(bloco);
+    const std::string marca = bloco->Saida()->Marca().toStdString();
+    ASSERT_FALSE(marca.empty());
+    EXPECT_NE(marca.find("omitidos"), std::string::npos);
+    const size_t onde = guardado.find(marca);
+    ASSERT_NE(onde, std::string::npos) << guardado;
+    std::string cabeca = guardado.substr(0, onde), cauda = guardado.substr(onde + marca.size() + 1);
+    if (!cabeca.empty() && cabeca.back() == '\n' && !tudo.starts_with(cabeca)) cabeca.pop_back();
+    EXPECT_EQ(cabeca, tudo.substr(0, 100));  // the oldest output, unchanged
+    EXPECT_EQ(cauda.size(), 1000u);
+    EXPECT_TRUE(tudo.ends_with(cauda));      // the newest output, unchanged
+    EXPECT_EQ(bloco->Saida()->Descartados(), static_cast<qint64>(tudo.size() - 1100));
+    Armazem().TerminarRun({});
   }
+
+  janela->Resultados->BtnLimpar->click();
+  EXPECT_EQ(janela->Resultados->Blocos(), 0);
+  EXPECT_EQ(janela->Resultados->Texto(), "");
 }
 
-TEST(SaidaR, SalvarGravaOTextoEFalhaComMensagem) {
-  TAmbiente ambiente;
-  TSaidaR saida;
-  saida.IniciarExecucao("Teste", QDateTime(QDate(2024, 1, 1), QTime(9, 0, 0)));
-  saida.Acrescentar(TCanalSaida::Saida, "t = 2.5, p = 0.03\n");
-  saida.Acrescentar(TCanalSaida::Erro, "aviso é\n");
-  const std::string esperado = "=== Teste — 09:00:00 ===\nt = 2.5, p = 0.03\naviso é\n";
+TEST_F(SaidaNaJanela, ExportarGravaOArquivoEFalhaComMensagem) {
+  Iniciar("Teste");
+  DoR(TCanalSaida::Saida, "t = 2.5, p = 0.03\n");
+  DoR(TCanalSaida::Erro, "aviso é <b>\n");
+  Armazem().TerminarRun({});
 
-  const std::string caminho = ambiente.Raiz() + "saida.txt";
+  const std::string caminho = ambiente.Raiz() + "saida.html";
   EscreverArquivo(caminho, "antigo, mais longo que o novo conteúdo ............................................");
-  saida.Salvar(caminho);
-  EXPECT_EQ(LerArquivoSeHouver(caminho), esperado);
+  janela->Exportar({}, caminho, false);
+  const std::string html = LerArquivoSeHouver(caminho);
+  EXPECT_NE(html.find("t = 2.5, p = 0.03"), std::string::npos);
+  EXPECT_NE(html.find("aviso é &lt;b&gt;"), std::string::npos);
+  EXPECT_EQ(html.find("antigo"), std::string::npos);
 
   // A folder that does not exist: the error names the file; nothing is left behind.
-  const std::string ruim = ambiente.Raiz() + "nao/existe/saida.txt";
+  const std::string ruim = ambiente.Raiz() + "nao/existe/saida.html";
   try {
-    saida.Salvar(ruim);
+    janela->Exportar({}, ruim, false);
     ADD_FAILURE() << "gravou";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Não foi possível gravar " + ruim, 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find(ruim), std::string::npos) << e.what();
   }
   // A folder in the file's place: refused, and the folder stays.
-  fs::create_directories(ambiente.Raiz() + "pasta.txt");
-  EXPECT_THROW(saida.Salvar(ambiente.Raiz() + "pasta.txt"), std::runtime_error);
-  EXPECT_TRUE(fs::is_directory(ambiente.Raiz() + "pasta.txt"));
+  fs::create_directories(ambiente.Raiz() + "pasta.html");
+  EXPECT_THROW(janela->Exportar({}, ambiente.Raiz() + "pasta.html", false), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(ambiente.Raiz() + "pasta.html"));
 
-  // Through the button and its dialog.
-  const std::string pelaCaixa = ambiente.Raiz() + "pela_caixa.txt";
-  TResponderModal resposta([&](QWidget* modal) {
-    auto* dialogo = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialogo, nullptr);
-    // The name typed where a user types it.
-    auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(nome, nullptr);
-    nome->setText(QString::fromStdString(pelaCaixa));
-    static_cast<QDialog*>(dialogo)->accept();
+  // Through the panel's button and its dialogs: what to export, then the file.
+  const std::string pelaCaixa = ambiente.Raiz() + "pela_caixa.html";
+  std::vector<std::string> vistas;
+  QTimer relogio;
+  relogio.setInterval(20);
+  QObject::connect(&relogio, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || (!vistas.empty() && vistas.back() == modal->objectName().toStdString())) return;
+    vistas.push_back(modal->objectName().toStdString());
+    if (auto* dialogo = qobject_cast<QFileDialog*>(modal)) {
+      // The name typed where a user types it.
+      auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(nome, nullptr);
+      nome->setText(QString::fromStdString(pelaCaixa));
+      static_cast<QDialog*>(dialogo)->accept();
+      return;
+    }
+    EXPECT_TRUE(modal->findChild<QRadioButton*>(QStringLiteral("OpHtml"))->isChecked());
+    EXPECT_TRUE(modal->findChild<QRadioButton*>(QStringLiteral("OpTudo"))->isChecked());
+    EXPECT_FALSE(modal->findChild<QRadioButton*>(QStringLiteral("OpSelecionados"))->isEnabled());  // nothing selected
+    static_cast<QDialog*>(modal)->accept();
   });
-  saida.BtnSalvar->click();
-  EXPECT_TRUE(resposta.respondida);
-  EXPECT_EQ(LerArquivoSeHouver(pelaCaixa), esperado);
+  relogio.start();
+  janela->Resultados->BtnExportar->click();
+  relogio.stop();
+  ASSERT_EQ(vistas.size(), 2u);
+  EXPECT_EQ(vistas[0], "EscolhaExportacao");
+  EXPECT_NE(LerArquivoSeHouver(pelaCaixa).find("t = 2.5, p = 0.03"), std::string::npos);
 
   // Cancelled: nothing written, nothing raised.
-  TResponderModal cancelar([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
   fs::remove(pelaCaixa);
-  saida.BtnSalvar->click();
+  TResponderModal cancelar([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  janela->Resultados->BtnExportar->click();
   EXPECT_TRUE(cancelar.respondida);
   EXPECT_FALSE(fs::exists(pelaCaixa));
 }
 
-class SaidaNaJanela : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
-    janela = std::make_unique<TFrmPrincipal>();
-    janela->show();
-    QApplication::processEvents();
-  }
-
-  TAmbiente ambiente;
-  std::unique_ptr<TFrmPrincipal> janela;
-};
-
 TEST_F(SaidaNaJanela, OcultoAteHaverSaidaEAbaixoDaDocumentacao) {
-  EXPECT_TRUE(janela->SaidaR->isHidden());
+  EXPECT_TRUE(janela->Resultados->isHidden());
   janela->BotaoDoLink(1)->click();
-  janela->SaidaR->IniciarExecucao("Teste t");  // a run's line alone does not open it
+  Iniciar("Teste t");  // a run alone does not open it
   QApplication::processEvents();
-  EXPECT_TRUE(janela->SaidaR->isHidden());
+  EXPECT_TRUE(janela->Resultados->isHidden());
 
-  janela->SaidaR->Acrescentar(TCanalSaida::Saida, "oi\n");
+  DoR(TCanalSaida::Saida, "oi\n");
   QApplication::processEvents();
-  EXPECT_TRUE(janela->SaidaR->isVisible());
-  EXPECT_EQ(janela->SaidaR->parentWidget(), janela->Splitter2);
+  EXPECT_TRUE(janela->Resultados->isVisible());
+  EXPECT_EQ(janela->Resultados->parentWidget(), janela->Splitter2);
   EXPECT_EQ(janela->Panel_Vazio->parentWidget(), janela->Splitter2);
   EXPECT_EQ(janela->Splitter2->orientation(), Qt::Vertical);
-  EXPECT_LT(janela->Panel_Vazio->geometry().bottom(), janela->SaidaR->geometry().top());
-  EXPECT_GT(janela->Panel_Vazio->height(), janela->SaidaR->height() / 2);
+  EXPECT_LT(janela->Panel_Vazio->geometry().bottom(), janela->Resultados->geometry().top());
+  EXPECT_GT(janela->Panel_Vazio->height(), janela->Resultados->height() / 2);
 
   // Hidden by the user, it comes back with the next output.
-  janela->SaidaR->BtnOcultar->click();
-  EXPECT_TRUE(janela->SaidaR->isHidden());
-  janela->SaidaR->Acrescentar(TCanalSaida::Erro, "de novo\n");
-  EXPECT_TRUE(janela->SaidaR->isVisible());
+  janela->Resultados->BtnOcultar->click();
+  EXPECT_TRUE(janela->Resultados->isHidden());
+  DoR(TCanalSaida::Erro, "de novo\n");
+  EXPECT_TRUE(janela->Resultados->isVisible());
 }
 
 TEST_F(SaidaNaJanela, AlturaLembradaNoOru) {
   janela->resize(800, 500);
-  janela->SaidaR->Acrescentar(TCanalSaida::Saida, "oi\n");
+  DoR(TCanalSaida::Saida, "oi\n");
   QApplication::processEvents();
   const int total = janela->Splitter2->height();
   janela->Splitter2->setSizes({total - 150, 150});
   QApplication::processEvents();
-  ASSERT_EQ(janela->SaidaR->height(), 150);
-  janela->SaidaR->BtnOcultar->click();  // a hidden panel keeps its height too
+  ASSERT_EQ(janela->Resultados->height(), 150);
+  janela->Resultados->BtnOcultar->click();  // a hidden panel keeps its height too
   janela->close();
   janela.reset();
   EXPECT_NE(LerArquivoSeHouver(PastaAplicacao + "Oru.xml").find("<SaidaR.Altura>150</SaidaR.Altura>"), std::string::npos);
@@ -251,10 +283,10 @@ TEST_F(SaidaNaJanela, AlturaLembradaNoOru) {
   TFrmPrincipal outra;
   outra.show();
   QApplication::processEvents();
-  EXPECT_TRUE(outra.SaidaR->isHidden());
-  outra.SaidaR->Acrescentar(TCanalSaida::Saida, "oi\n");
+  EXPECT_TRUE(outra.Resultados->isHidden());
+  emit outra.Sessao().SaidaChegou(TCanalSaida::Saida, "oi\n");
   QApplication::processEvents();
-  EXPECT_EQ(outra.SaidaR->height(), 150);
+  EXPECT_EQ(outra.Resultados->height(), 150);
 }
 
 TEST_F(SaidaNaJanela, AlturaAbsurdaNoOruDaAlturaPadrao) {
@@ -265,15 +297,15 @@ TEST_F(SaidaNaJanela, AlturaAbsurdaNoOruDaAlturaPadrao) {
              std::string("<Configuration><FrmPrincipal><SaidaR.Altura>") + valor + "</SaidaR.Altura></FrmPrincipal></Configuration>");
     TFrmPrincipal j;
     j.show();
-    j.SaidaR->Acrescentar(TCanalSaida::Saida, "oi\n");
+    emit j.Sessao().SaidaChegou(TCanalSaida::Saida, "oi\n");
     QApplication::processEvents();
-    EXPECT_GE(j.SaidaR->height(), j.SaidaR->minimumHeight());
-    EXPECT_GE(j.Panel_Vazio->height(), j.SaidaR->height());
+    EXPECT_GE(j.Resultados->height(), j.Resultados->minimumHeight());
+    EXPECT_GE(j.Panel_Vazio->height(), j.Resultados->height());
   }
 }
 
-// What a native plug-in prints while it runs is shown under its run's line, standard error in
-// R's error colour.
+// What a native plug-in prints while it runs is shown in its run's block, standard error in R's
+// error colour.
 TEST_F(SaidaNaJanela, OQueUmPluginNativoEscreveApareceNoPainel) {
   janela.reset();
   EscreverZip(PastaPlugins + "b.zip", {{"index", "[index]\npage=Nativos\nmain=painel.so\n"},
@@ -287,23 +319,17 @@ TEST_F(SaidaNaJanela, OQueUmPluginNativoEscreveApareceNoPainel) {
   ASSERT_NE(botao, nullptr);
   botao->click();
   janela->Executar1->trigger();
-  janela->SaidaR->Descarregar();
+  janela->Resultados->Descarregar();
   QApplication::processEvents();
 
-  EXPECT_TRUE(janela->SaidaR->isVisible());
-  const std::string texto = Texto(*janela->SaidaR);
-  const auto cabecalho = texto.find("=== Escreve");
-  ASSERT_NE(cabecalho, std::string::npos) << texto;
-  EXPECT_NE(texto.find("===\nresultado do plug-in 0\naviso do plug-in\n", cabecalho), std::string::npos) << texto;
-  bool erroVisto = false;
-  for (const auto& t : Trechos(janela->SaidaR->mmSaida->document())) {
-    if (t.texto.find("aviso do plug-in") != std::string::npos) {
-      erroVisto = true;
-      EXPECT_EQ(t.cor, janela->SaidaR->CorErro());
-    }
-    if (t.texto.find("resultado do plug-in") != std::string::npos) {
-      EXPECT_FALSE(t.cor.isValid());
-    }
-  }
-  EXPECT_TRUE(erroVisto);
+  EXPECT_TRUE(janela->Resultados->isVisible());
+  TBlocoResultado* bloco = janela->Resultados->Ultimo();
+  ASSERT_NE(bloco, nullptr);
+  EXPECT_EQ(bloco->Titulo()->text(), "Escreve");
+  EXPECT_EQ(bloco->Situacao()->text(), DescricaoFim(TFimRun::Ok));
+  EXPECT_EQ(Saida(bloco), "resultado do plug-in 0\naviso do plug-in\n");
+  const auto trechos = Trechos(bloco->Saida()->document());
+  ASSERT_NE(Trecho(trechos, "aviso do plug-in"), nullptr);
+  EXPECT_EQ(Trecho(trechos, "aviso do plug-in")->cor, TSaidaBloco::CorErro());
+  EXPECT_FALSE(Trecho(trechos, "resultado do plug-in")->cor.isValid());
 }

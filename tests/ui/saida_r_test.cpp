@@ -1,6 +1,7 @@
-// R's output in the panel with real R: a script's text in order with standard error in its own
-// colour, output that arrives between commands, 50 MB printed by a script, a flood of bytes that
-// are not UTF-8, and R's end shown in the status bar both during a command and while idle.
+// R's output in the results with real R: a script's text in order in its run's block with
+// standard error in its own colour, output that arrives between commands in a block of its own,
+// 50 MB printed by a script, a flood of bytes that are not UTF-8, and R's end shown in the status
+// bar both during a command and while idle.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -8,7 +9,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "SaidaR.h"
+#include "BlocoResultado.h"
+#include "Run.h"
+#include "VistaResultados.h"
 #include "execucao_apoio.h"
 #include "VersaoR.h"
 #include "principal_apoio.h"
@@ -64,7 +67,12 @@ class SaidaDoR : public ::testing::Test {
     ASSERT_EQ(Status(), TextoConectadoComR());
   }
   std::string Status() const { return janela->PainelStatus->text().toStdString(); }
-  std::string Texto() const { return janela->SaidaR->Texto().toStdString(); }
+  std::string Texto() const { return janela->Resultados->Texto().toStdString(); }
+  // The output of the last block.
+  TSaidaBloco* Saida() const {
+    TBlocoResultado* b = janela->Resultados->Ultimo();
+    return b ? b->Saida() : nullptr;
+  }
   const TLink& Link(int id) const { return *janela->ProcurarLink(id); }
 
   TAmbiente ambiente;
@@ -72,11 +80,11 @@ class SaidaDoR : public ::testing::Test {
 };
 
 TEST_F(SaidaDoR, ScriptMostraSeuTextoEmOrdemComOStderrDestacado) {
-  EXPECT_TRUE(janela->SaidaR->isHidden());
+  EXPECT_TRUE(janela->Resultados->isHidden());
   janela->ExecutarEntrada(Link(1));
   QApplication::processEvents();
 
-  EXPECT_TRUE(janela->SaidaR->isVisible());
+  EXPECT_TRUE(janela->Resultados->isVisible());
   const std::string texto = Texto();
   const std::vector<std::string> emOrdem = {"=== Imprime — ",   "primeira linha\n", "isto vai para o stderr\n",
                                             "  grupo media\n",  "1     a  1.50\n",  "2     b  2.25\n",
@@ -88,27 +96,31 @@ TEST_F(SaidaDoR, ScriptMostraSeuTextoEmOrdemComOStderrDestacado) {
     ASSERT_NE(achado, std::string::npos) << texto;
     pos = achado + trecho.size();
   }
-  QTextDocument* doc = janela->SaidaR->mmSaida->document();
-  const QColor erro = janela->SaidaR->CorErro();
+  ASSERT_EQ(janela->Resultados->Blocos(), 1);
+  QTextDocument* doc = Saida()->document();
+  const QColor erro = TSaidaBloco::CorErro();
   EXPECT_EQ(CorDe(doc, QStringLiteral("isto vai para o stderr")), erro);
   EXPECT_EQ(CorDe(doc, QStringLiteral("cuidado")), erro);  // the warning R deferred
   EXPECT_FALSE(CorDe(doc, QStringLiteral("primeira linha")).isValid());
   EXPECT_FALSE(CorDe(doc, QStringLiteral("2     b  2.25")).isValid());
 
-  // A second run adds below, under its own line.
+  // A second run adds below, in a block of its own; the first keeps its text.
   janela->ExecutarEntrada(Link(4));
   const std::string depois = Texto();
+  EXPECT_EQ(janela->Resultados->Blocos(), 2);
   EXPECT_TRUE(depois.starts_with(texto)) << depois;
   EXPECT_NE(depois.find("=== Escreve — ", texto.size()), std::string::npos);
   EXPECT_TRUE(depois.ends_with("escrito\n")) << depois;
+  EXPECT_EQ(Saida()->Texto(), "escrito\n");
 }
 
 TEST_F(SaidaDoR, SaidaEntreComandosChegaSemEsperarOProximo) {
   ConectorR->Execute("system('(sleep 0.3; echo tarde; echo erro tarde >&2) &')");
   ASSERT_TRUE(EsperarAte([&] { return Texto().find("erro tarde") != std::string::npos; }, 10000)) << Texto();
   EXPECT_NE(Texto().find("tarde\n"), std::string::npos);
-  EXPECT_TRUE(janela->SaidaR->isVisible());
-  EXPECT_EQ(CorDe(janela->SaidaR->mmSaida->document(), QStringLiteral("erro tarde")), janela->SaidaR->CorErro());
+  EXPECT_TRUE(janela->Resultados->isVisible());
+  ASSERT_TRUE(janela->Resultados->Ultimo()->EntreExecucoes());  // between runs: a block of its own
+  EXPECT_EQ(CorDe(Saida()->document(), QStringLiteral("erro tarde")), TSaidaBloco::CorErro());
   EXPECT_EQ(Status(), TextoConectadoComR());
 }
 
@@ -119,7 +131,7 @@ TEST_F(SaidaDoR, CinquentaMegabytesFicamLimitadosEAJanelaResponde) {
   relogio.setInterval(100);
   QObject::connect(&relogio, &QTimer::timeout, [&] {
     ++voltas;
-    textoDuranteOComando = textoDuranteOComando || !janela->SaidaR->mmSaida->document()->isEmpty();
+    textoDuranteOComando = textoDuranteOComando || (Saida() && !Saida()->document()->isEmpty());
   });
   relogio.start();
   janela->ExecutarEntrada(Link(2));
@@ -127,23 +139,31 @@ TEST_F(SaidaDoR, CinquentaMegabytesFicamLimitadosEAJanelaResponde) {
 
   EXPECT_GT(voltas, 0);
   EXPECT_TRUE(textoDuranteOComando);
-  const std::string texto = Texto();
-  EXPECT_LE(static_cast<qsizetype>(QString::fromStdString(texto).size()), janela->SaidaR->Limite());
-  EXPECT_GT(texto.size(), static_cast<size_t>(janela->SaidaR->Limite()) / 2);
-  EXPECT_TRUE(texto.ends_with("050000" + std::string(993, 'x') + "\n"));
-  EXPECT_EQ(texto.find("000001xxx"), std::string::npos);
-  EXPECT_EQ(texto.find("=== Muito"), std::string::npos);  // its run line went with the oldest text
-  // Whole lines kept: each starts with its number.
-  EXPECT_TRUE(texto.size() % 1000 == 0 && texto.substr(0, 6).find_first_not_of("0123456789") == std::string::npos)
-      << texto.substr(0, 40);
-  EXPECT_TRUE(janela->SaidaR->Descartou());
-  EXPECT_TRUE(janela->SaidaR->lblDescartada->isVisible());
+  const std::string texto = Saida()->Texto().toStdString();
+  const std::string marca = Saida()->Marca().toStdString();
+  ASSERT_FALSE(marca.empty());
+  const size_t onde = texto.find(marca);
+  ASSERT_NE(onde, std::string::npos);
+  // The head: the first lines as printed; the tail: at least the last MiB, ending with the last line.
+  EXPECT_TRUE(texto.starts_with("000001" + std::string(993, 'x') + "\n000002")) << texto.substr(0, 40);
+  EXPECT_LE(onde, static_cast<size_t>(TSaidaRun::LimiteCabecaPadrao) + 1);
+  const std::string cauda = texto.substr(onde + marca.size() + 1);
+  EXPECT_GE(QString::fromStdString(cauda).size(), TSaidaRun::LimiteCaudaPadrao);
+  EXPECT_LE(QString::fromStdString(cauda).size(), TSaidaRun::LimiteCaudaPadrao + 1000);
+  EXPECT_TRUE(cauda.ends_with("050000" + std::string(993, 'x') + "\n"));
+  // Whole lines after the first one cut: each starts with its number.
+  const size_t linha = cauda.find('\n') + 1;
+  EXPECT_TRUE((cauda.size() - linha) % 1000 == 0 &&
+              cauda.substr(linha, 6).find_first_not_of("0123456789") == std::string::npos)
+      << cauda.substr(0, 40);
+  EXPECT_GT(Saida()->Descartados(), 40'000'000);
+  EXPECT_EQ(janela->Resultados->Ultimo()->Situacao()->text(), DescricaoFim(TFimRun::Ok));
 
   // The panel and R go on as before.
-  janela->SaidaR->BtnLimpar->click();
+  janela->Resultados->BtnLimpar->click();
   janela->ExecutarEntrada(Link(4));
   EXPECT_NE(Texto().find("escrito\n"), std::string::npos);
-  EXPECT_FALSE(janela->SaidaR->lblDescartada->isVisible());
+  EXPECT_TRUE(Saida()->Marca().isEmpty());
 }
 
 TEST_F(SaidaDoR, BytesQueNaoSaoUtf8ViramCaracteresDeSubstituicaoDentroDoLimite) {
@@ -156,15 +176,19 @@ TEST_F(SaidaDoR, BytesQueNaoSaoUtf8ViramCaracteresDeSubstituicaoDentroDoLimite) 
   relogio.stop();
 
   EXPECT_GT(voltas, 0);
-  const QString texto = janela->SaidaR->Texto();
-  EXPECT_LE(texto.size(), janela->SaidaR->Limite());
-  EXPECT_TRUE(janela->SaidaR->Descartou());
+  QString texto = Saida()->Texto();
+  EXPECT_LE(texto.size(), TSaidaRun::LimiteCabecaPadrao + TSaidaRun::LimiteCaudaPadrao + 1000);
+  EXPECT_GT(Saida()->Descartados(), 0);
   EXPECT_TRUE(texto.endsWith(QStringLiteral("depois do lixo\n")));
-  // Each byte that cannot be decoded is one U+FFFD; the ASCII between them survives.
-  const QString linha = QStringLiteral("\uFFFD(\uFFFD\uFFFD\uFFFD\uFFFD\n");
-  EXPECT_TRUE(texto.contains(linha + linha));
-  EXPECT_EQ(texto.count(QChar(0xFFFD)), 5 * texto.count(linha));
-  janela->SaidaR->BtnLimpar->click();
+  // Each byte that cannot be decoded is one U+FFFD; the ASCII between them survives. Every line
+  // is that pattern but the two cut where text was dropped, the drop line and the last one.
+  const QString linha = QStringLiteral("\uFFFD(\uFFFD\uFFFD\uFFFD\uFFFD");
+  EXPECT_TRUE(texto.contains(linha + u'\n' + linha + u'\n'));
+  int outras = 0, iguais = 0;
+  for (const QString& l : texto.split(u'\n', Qt::SkipEmptyParts)) (l == linha ? iguais : outras) += 1;
+  EXPECT_GT(iguais, 1000);
+  EXPECT_LE(outras, 4);
+  janela->Resultados->BtnLimpar->click();
   janela->ExecutarEntrada(Link(4));
   EXPECT_NE(Texto().find("escrito\n"), std::string::npos);
 }

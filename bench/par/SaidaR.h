@@ -1,4 +1,5 @@
 #pragma once
+// The output panel the results view replaced, kept as the peer of the output-flood benchmark.
 // "Saída do R": R's console output as it arrives, standard error in a colour of its own, a
 // line naming each run, and buttons to clear it, save it and hide it. Only the last part of a
 // long output is kept, and the panel says when older text was dropped.
