@@ -1,6 +1,9 @@
 // The entry procedure: modules up, the main window (and with it the catalogue) created before
 // it is shown, the message loop, then shut-down in reverse.
+#include <QTimer>
 #include <exception>
+#include <filesystem>
+#include <string>
 
 #include "AmbienteWeb.h"
 #include "Aplicacao.h"
@@ -39,6 +42,16 @@ int main(int argc, char** argv) {
         // Loads every package now: their messages appear while no window is visible.
         TFrmPrincipal FrmPrincipal(nullptr, acesso);
         FrmPrincipal.show();
+        // A data file named on the command line (a file manager's "Abrir com") opens once the
+        // window is up, connecting to R first. Qt has taken its own options out of argv by now.
+        for (int i = 1; i < argc; ++i) {
+          std::string arquivo = argv[i];
+          if (arquivo.empty() || arquivo[0] == '-') continue;
+          std::error_code erro;
+          if (const auto absoluto = std::filesystem::absolute(arquivo, erro); !erro) arquivo = absoluto.string();
+          QTimer::singleShot(0, &FrmPrincipal, [&FrmPrincipal, arquivo] { FrmPrincipal.AbrirDados(arquivo); });
+          break;
+        }
         resultado = aplicacao.exec();
       }
     } catch (const std::exception& erro) {

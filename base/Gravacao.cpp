@@ -81,7 +81,7 @@ std::string GuardarAParte(const std::string& caminho) {
   throw TErroGravarArquivo(TEtapaGravacao::Criar, erro);
 }
 
-void GravarArquivo(const std::string& caminho, std::string_view dados, TLinkNoDestino link) {
+void GravarArquivo(const std::string& caminho, std::string_view dados, TLinkNoDestino link, TDurabilidade durabilidade) {
   const std::string destino = link == TLinkNoDestino::Seguir ? Alvo(caminho) : caminho;
 
   // What is there now: a folder is refused before anything is written; a file's mode is kept.
@@ -113,11 +113,12 @@ void GravarArquivo(const std::string& caminho, std::string_view dados, TLinkNoDe
   if (existe && fchmod(fd, modo) != 0) falhar(TEtapaGravacao::Criar, errno);
   if (!EscreverTudo(fd, dados)) falhar(TEtapaGravacao::Gravar, errno);
   // On the disk before the name moves: after a crash the name holds the old file or the new.
-  if (fsync(fd) != 0) falhar(TEtapaGravacao::Gravar, errno);
+  if (durabilidade == TDurabilidade::Disco && fsync(fd) != 0) falhar(TEtapaGravacao::Gravar, errno);
   const int fechou = ::close(fd);
   fd = -1;
   if (fechou != 0) falhar(TEtapaGravacao::Gravar, errno);
   if (::rename(temporario.c_str(), destino.c_str()) != 0) falhar(TEtapaGravacao::Criar, errno);
+  if (durabilidade == TDurabilidade::Processo) return;
 
   // The rename itself made durable; a failure here leaves the new file in place all the same.
   const size_t barra = destino.rfind('/');

@@ -33,11 +33,18 @@ enum class TLinkNoDestino { Substituir, Seguir };
 // replaced. Raises TErroGravarArquivo (Criar) when it cannot be moved.
 std::string GuardarAParte(const std::string& caminho);
 
+// Disco: the bytes and the rename reach the disk before it returns (a power cut leaves the old
+// file or the new). Processo: the same replacement without waiting for the disk, for a file
+// rewritten often while work goes on (a run's metadata): it survives the program's crash,
+// whole or not at all, but not the machine's.
+enum class TDurabilidade { Disco, Processo };
+
 // Replaces the file at `caminho` by one holding `dados`. A new file gets the mode a plain
 // create would give it (0666 less the umask); a replaced one keeps its mode. Raises
 // TErroGravarArquivo.
 void GravarArquivo(const std::string& caminho, std::string_view dados,
-                   TLinkNoDestino link = TLinkNoDestino::Substituir);
+                   TLinkNoDestino link = TLinkNoDestino::Substituir,
+                   TDurabilidade durabilidade = TDurabilidade::Disco);
 
 // Every byte of `dados` to `fd`, going on after short writes and EINTR; false with errno set
 // (EIO when nothing more is taken). write(2) only, so a signal handler may call it.

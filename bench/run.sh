@@ -57,6 +57,7 @@ fi
 rodar "source" "$bin/bench_source" "${opcoes[@]}"
 rodar "consulta" "$bin/bench_consulta" "${opcoes[@]}"
 rodar "catalogo" "$bin/bench_catalogo" "${opcoes[@]}"
+rodar "resultados" "$bin/bench_resultados" "${opcoes[@]}"
 rodar "plug-in" "$bin/bench_plugin" "${opcoes[@]}"
 if [ -x "$bin/bench_inicio" ]; then
   rodar "inicio e memoria" "$bin/bench_inicio" "${opcoes[@]}"

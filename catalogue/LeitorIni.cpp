@@ -19,15 +19,19 @@ std::string_view SemAspas(std::string_view v) {
 }  // namespace
 
 struct TLeitorIni::Dados {
-  // Folded section name -> folded key name -> value.
-  std::map<std::string, std::map<std::string, std::string>> secoes;
+  struct TSecao {
+    std::map<std::string, std::string> valores;  // folded key name -> value
+    std::vector<std::pair<std::string, std::string>> ordem;  // key as first written, value
+  };
+  std::map<std::string, TSecao> secoes;  // folded section name
+  std::vector<std::string> cabecalhos;
 };
 
 TLeitorIni TLeitorIni::DoTexto(std::string_view texto) {
   auto dados = std::make_shared<Dados>();
   if (texto.substr(0, 3) == "\xEF\xBB\xBF") texto.remove_prefix(3);
 
-  std::map<std::string, std::string>* secao = nullptr;  // keys before any section are not read
+  Dados::TSecao* secao = nullptr;  // keys before any section are not read
   while (!texto.empty()) {
     const auto fim = texto.find('\n');
     std::string_view linha = Aparar(texto.substr(0, fim));
@@ -37,7 +41,9 @@ TLeitorIni TLeitorIni::DoTexto(std::string_view texto) {
     if (linha.front() == '[') {
       const auto fecha = linha.rfind(']');
       if (fecha == std::string_view::npos) continue;  // not a header: ignored
-      secao = &dados->secoes[MaiusculasAscii(Aparar(linha.substr(1, fecha - 1)))];
+      const std::string_view nome = Aparar(linha.substr(1, fecha - 1));
+      dados->cabecalhos.emplace_back(nome);
+      secao = &dados->secoes[MaiusculasAscii(nome)];
       continue;
     }
     const auto igual = linha.find('=');
@@ -45,7 +51,8 @@ TLeitorIni TLeitorIni::DoTexto(std::string_view texto) {
     const std::string_view chave = Aparar(linha.substr(0, igual));
     if (chave.empty()) continue;
     // emplace keeps the first occurrence of a key.
-    secao->emplace(MaiusculasAscii(chave), std::string(SemAspas(Aparar(linha.substr(igual + 1)))));
+    std::string valor(SemAspas(Aparar(linha.substr(igual + 1))));
+    if (secao->valores.emplace(MaiusculasAscii(chave), valor).second) secao->ordem.emplace_back(chave, std::move(valor));
   }
 
   TLeitorIni leitor;
@@ -68,9 +75,20 @@ std::string TLeitorIni::Ler(std::string_view secao, std::string_view chave, std:
   if (dados_) {
     const auto s = dados_->secoes.find(MaiusculasAscii(secao));
     if (s != dados_->secoes.end()) {
-      const auto k = s->second.find(MaiusculasAscii(chave));
-      if (k != s->second.end()) return k->second;
+      const auto k = s->second.valores.find(MaiusculasAscii(chave));
+      if (k != s->second.valores.end()) return k->second;
     }
   }
   return std::string(padrao);
+}
+
+const std::vector<std::string>& TLeitorIni::Secoes() const {
+  static const std::vector<std::string> nenhuma;
+  return dados_ ? dados_->cabecalhos : nenhuma;
+}
+
+std::vector<std::pair<std::string, std::string>> TLeitorIni::Valores(std::string_view secao) const {
+  if (dados_)
+    if (const auto s = dados_->secoes.find(MaiusculasAscii(secao)); s != dados_->secoes.end()) return s->second.ordem;
+  return {};
 }

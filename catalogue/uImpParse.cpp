@@ -109,6 +109,19 @@ TDescritor AbrirPastaTemp() {
   return fd;
 }
 
+// A malformed declaration costs its dialog (or its check), never the entry.
+void InformarDeclaracao(const std::string& pacote, const TDeclaracao& d) {
+  std::string texto;
+  auto parte = [&](const std::vector<std::string>& erros, const char* consequencia) {
+    if (erros.empty()) return;
+    texto += std::string(texto.empty() ? "" : "\n\n") + consequencia + ":";
+    for (const auto& e : erros) texto += "\n" + e;
+  };
+  parte(d.ErrosOpcoes, "As opções declaradas têm erros, e a entrada roda sem a janela de opções");
+  parte(d.ErrosRequisitos, "Os requisitos declarados têm erros, e a entrada roda sem verificá-los");
+  if (!texto.empty()) MostrarMensagem(TTipoMensagem::Informacao, "Pacote \"" + pacote + "\": " + texto);
+}
+
 std::string ComoAumentar(TLimiteExcedido qual, const TLimitesExtracao& limites) {
   std::string valor;
   switch (qual) {
@@ -257,8 +270,16 @@ void TAtalhos::CarregarPacote(const std::string& pacote) {
       link->Pacote = pacote;
       link->EhDll = false;
       link->Pasta = pasta;
+      TDeclaracao declaracao = LerDeclaracao(indice);
+      link->Opcoes = std::move(declaracao.Opcoes);
+      link->Requisitos = std::move(declaracao.Requisitos);
       secao->AdicionarLink(std::move(link));
+      InformarDeclaracao(pacote, declaracao);
     } else {
+      if (LerDeclaracao(indice).Declarou)
+        MostrarMensagem(TTipoMensagem::Informacao,
+                        "O pacote \"" + pacote + "\" declara opções ou requisitos, que só valem para pacotes de "
+                        "script R; o plug-in nativo roda sem eles.");
       CarregarDll(*secao, principal, pasta, pacote);
     }
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 
 #include "BloqueioPasta.h"
 #include "LimitesExtracao.h"
+#include "OpcoesPacote.h"
 
 // One runnable entry: an R script of a package, or one function of a native plug-in.
 struct TLink {
@@ -19,6 +20,9 @@ struct TLink {
   bool EhDll = false;
   int32_t IndiceDll = 0;  // index under which the plug-in listed the entry
   std::string Pasta;      // the package's extraction folder, ending with '/'
+  // Script entries: the options their dialog asks for (none: no dialog) and what they need of R.
+  std::vector<TOpcao> Opcoes;
+  TRequisitos Requisitos;
 };
 
 // Last entry id handed out; shared by every section of the catalogue.

@@ -281,7 +281,8 @@ int TArmazemResultados::IniciarRun(const TInicioRun& inicio) {
   run.script = inicio.script;
   if (Guardando() && !run.pasta.isEmpty() && !run.script.isEmpty()) {
     try {
-      GravarArquivo(DeQString(run.pasta + QStringLiteral("script.R")), run.script.toStdString());
+      GravarArquivo(DeQString(run.pasta + QLatin1String(NomeArquivoScript)), run.script.toStdString(), TLinkNoDestino::Substituir,
+                    TDurabilidade::Processo);
     } catch (const TErroGravarArquivo& e) {
       Falhou(ParaQString(TextoDoSistema(e.Codigo())));
     }
@@ -365,7 +366,7 @@ void TArmazemResultados::AcrescentarGrafico(const QString& pastaGraficos, const 
     TRun& run = **it;
     if (run.pastaGraficos.isEmpty() || QDir::cleanPath(run.pastaGraficos) != procurada) continue;
     run.graficos.push_back(grafico);
-    GravarMetadados(run);
+    MarcarMetadados(*it);
     if (const int i = Indice(&run); i >= 0) emit GraficoAcrescentado(i, static_cast<int>(run.graficos.size()) - 1);
     return;
   }
@@ -376,7 +377,7 @@ void TArmazemResultados::DefinirArquivos(std::vector<TArquivoRun> arquivos) {
   TRun& run = *emCurso_;
   run.arquivos = std::move(arquivos);
   CopiarArquivos(run);
-  GravarMetadados(run);
+  MarcarMetadados(emCurso_);
   emit ArquivosDefinidos(Indice(&run));
 }
 
@@ -400,7 +401,8 @@ void TArmazemResultados::CopiarArquivos(TRun& run) {
       return;
     }
     try {
-      GravarArquivo(DeQString(destino), std::string_view(dados.constData(), static_cast<size_t>(dados.size())));
+      GravarArquivo(DeQString(destino), std::string_view(dados.constData(), static_cast<size_t>(dados.size())),
+                    TLinkNoDestino::Substituir, TDurabilidade::Processo);
     } catch (const TErroGravarArquivo& e) {
       Falhou(ParaQString(TextoDoSistema(e.Codigo())));
       return;
@@ -419,7 +421,8 @@ void TArmazemResultados::TerminarRun(const TTerminoRun& termino) {
   for (auto& a : abertos_)
     if (a->run == run) run->duracaoMs = a->relogio.elapsed();
   Fechar(run.get());
-  GravarMetadados(*run);
+  // The run's end is the one moment worth waiting for the disk.
+  GravarMetadados(*run, TDurabilidade::Disco);
   if (const int i = Indice(run.get()); i >= 0) emit RunTerminado(i);
 }
 
@@ -451,14 +454,25 @@ void TArmazemResultados::GravarPendente(TAberto& a) {
 void TArmazemResultados::Gravar() {
   temporizador_.stop();
   for (auto& a : abertos_) GravarPendente(*a);
+  while (!metadadosPendentes_.empty()) GravarMetadados(*metadadosPendentes_.back());
   pendenteTotal_ = 0;
   desdeGravacao_.restart();
 }
 
-void TArmazemResultados::GravarMetadados(const TRun& run) {
+void TArmazemResultados::MarcarMetadados(const std::shared_ptr<TRun>& run) {
+  if (std::find(metadadosPendentes_.begin(), metadadosPendentes_.end(), run) == metadadosPendentes_.end())
+    metadadosPendentes_.push_back(run);
+  if (!temporizador_.isActive()) temporizador_.start();
+}
+
+void TArmazemResultados::GravarMetadados(const TRun& run, TDurabilidade durabilidade) {
+  metadadosPendentes_.erase(std::remove_if(metadadosPendentes_.begin(), metadadosPendentes_.end(),
+                                           [&](const std::shared_ptr<TRun>& r) { return r.get() == &run; }),
+                            metadadosPendentes_.end());
   if (!Guardando() || run.pasta.isEmpty()) return;
   try {
-    GravarArquivo(DeQString(run.pasta + QLatin1String(NomeArquivoMetadados)), MetadadosJson(run).toStdString());
+    GravarArquivo(DeQString(run.pasta + QLatin1String(NomeArquivoMetadados)), MetadadosJson(run).toStdString(),
+                  TLinkNoDestino::Substituir, durabilidade);
   } catch (const TErroGravarArquivo& e) {
     Falhou(ParaQString(TextoDoSistema(e.Codigo())));
   }

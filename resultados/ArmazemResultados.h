@@ -12,8 +12,10 @@
 //   graficos/       the plot files the R host writes (the folder handed out by ReservarRun)
 //   arquivos/       copies of the files the run wrote in its working folder
 // Output and commands are appended with write() as they come, batched a few times a second;
-// the metadata is replaced atomically (GravarArquivo). A crash loses at most the last batch,
-// and a block left "em curso" is read back as cut short.
+// the metadata is replaced atomically (GravarArquivo) at the run's start, in the same batches
+// while plots arrive, and at its end flushed to disk (only then: a flush takes tens of ms on the
+// main thread). A crash of the program or of R loses at most the last batch, and a block left
+// "em curso" is read back as cut short.
 //
 // The model: the blocks shown (at start the previous session's, then the current session's as
 // they come), by index. Limpar empties the model, never the store. An unwritable store never
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "BloqueioPasta.h"
+#include "Gravacao.h"
 #include "Run.h"
 
 class QTemporaryDir;
@@ -161,7 +164,8 @@ class TArmazemResultados : public QObject {
   void AbrirEntreRuns();
   void FecharEntreRuns();
   int Indice(const TRun* run) const;
-  void GravarMetadados(const TRun& run);
+  void GravarMetadados(const TRun& run, TDurabilidade durabilidade = TDurabilidade::Processo);
+  void MarcarMetadados(const std::shared_ptr<TRun>& run);
   void GravarPendente(TAberto& aberto);
   void Fechar(const TRun* run);
   void Falhou(const QString& motivo);
@@ -188,6 +192,7 @@ class TArmazemResultados : public QObject {
   QString reservadoGraficos_;
   std::unique_ptr<QTemporaryDir> temporaria_;
   std::vector<std::unique_ptr<TAberto>> abertos_;
+  std::vector<std::shared_ptr<TRun>> metadadosPendentes_;  // changed since their metadata was written
   QTimer temporizador_;
   QElapsedTimer desdeGravacao_;
   qsizetype pendenteTotal_ = 0;

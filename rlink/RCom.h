@@ -40,6 +40,9 @@ class TRConnector : public TStatConnector {
   // The value of `codigo` as text (IControleServidor::Query). Raises TErroComandoR "Error Query
   // \"codigo\"" with R's message when R refuses it or the server has no queries.
   std::vector<std::optional<std::string>> Consultar(const std::string& codigo);
+  // Binds `nome` in R's global environment to the list of `valores`, sent as data. Raises
+  // TErroComandoR "Error defining nome" when the server cannot.
+  void Define(const std::string& nome, const TListaR& valores);
 
  private:
   void Iniciar();
@@ -54,3 +57,7 @@ void FinalizarRCom();
 // `texto` as the body of an R string literal: backslash and double quote escaped, and each byte
 // that is not part of well-formed UTF-8 written as \xNN.
 std::string LiteralR(const std::string& texto);
+
+// R code that gives what Define binds: `nome <- list(a = 1, b = "x")`, one item a line, numbers
+// written so R reads them back to the same double, strings as escaped literals.
+std::string AtribuicaoR(const std::string& nome, const TListaR& valores);

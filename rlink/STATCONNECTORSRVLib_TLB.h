@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ValoresR.h"
+
 // Where a piece of R's console output came from.
 enum class TCanalSaida { Saida, Erro };
 
@@ -67,6 +69,15 @@ class IControleServidor {
     (void)codigo;
     valores.clear();
     return -1;  // a server without queries
+  }
+  // Binds `name` in R's global environment to the list `values`, built from the data itself
+  // (no R code is made of it). False with the reason in `error` when it could not be done; a
+  // server that cannot define values says so.
+  virtual bool DefineList(const std::string& name, const TListaR& values, std::string& error) {
+    (void)name;
+    (void)values;
+    error = "this R server cannot define values";
+    return false;
   }
 };
 

@@ -83,11 +83,16 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   }
 
   int32_t EvaluateNoReturn(const std::string& expression) override {
+    return Pedir(TMensagem{TTipo::Avaliar, 0, expression});
+  }
+
+  // A request answered by a Resultado: evaluating code, or defining values.
+  int32_t Pedir(const TMensagem& pedido) {
     if (emPedido_) return Falha(ErroROcupado, "R is busy with another request");
     if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
     if (std::exchange(interrupcaoPendente_, false)) return Falha(ErroRComando, "Error: interrupted");
     TEmPedido guarda(emPedido_);
-    if (!Enviar(TMensagem{TTipo::Avaliar, 0, expression})) {
+    if (!Enviar(pedido)) {
       Perdido();
       return Falha(ErroRTerminado, motivo_);
     }
@@ -124,6 +129,19 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       return Falha(ErroRTerminado, motivo_);
     }
     return Sucesso();
+  }
+
+  bool DefineList(const std::string& name, const TListaR& values, std::string& error) override {
+    std::string dados;
+    try {
+      dados = CodificarDefinicao(name, values);
+    } catch (const std::exception& e) {
+      error = e.what();
+      return false;
+    }
+    const int32_t r = Pedir(TMensagem{TTipo::Definir, 0, std::move(dados)});
+    if (r != 0) error = descricao_;
+    return r == 0;
   }
 
   int32_t GetErrorCode(int32_t& code) override {

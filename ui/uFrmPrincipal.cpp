@@ -204,6 +204,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
     MenuLateralContextPopup(posicao);
     pm->popup(MenuLateral->mapToGlobal(posicao));
   });
+  MontarDados();
 
   FormCreate();
   RestaurarLayout();
@@ -354,7 +355,12 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
                        });
   // The run's block knows its entry, package and script; its plots go to its folder.
   registro_->PrepararExecucao(link);
-  const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [&link] { ExecutarLink(link); });
+  const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [this, &link] {
+    // Part of the same run, so they show with it and an interrupt stops them too.
+    if (!link.EhDll && ConectorR)
+      for (const auto& preparar : PreparacoesEntrada) preparar(link);
+    ExecutarLink(link);
+  });
   if (!fim) return;
   if (fim->encerrada || (fim->interrompida && fim->erro)) return;  // the user asked for it: no error box
   if (fim->erro) std::rethrow_exception(fim->erro);
@@ -404,6 +410,7 @@ void TFrmPrincipal::BtnConectarClick() {
     return;
   // When starting R raises, the current connector and the status stay.
   sessao_->Conectar(FabricaConector);
+  Dados->Limpar();  // the data sets were in the R that went
   TRConnector& conector = *sessao_->Conector();
   if (conector.GetErrorCode() != 0) {
     DefinirConectado(false);
@@ -440,6 +447,7 @@ std::string TFrmPrincipal::PerguntarVersaoR(TRConnector& conector) {
 void TFrmPrincipal::BtnDesconectarClick() {
   if (!conectado_) return;
   sessao_->Liberar();  // "graphics.off()", then R is closed
+  Dados->Limpar();
   DefinirConectado(false);
   PainelStatus->setText(QStringLiteral("R não conectado"));
 }

@@ -5,13 +5,18 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BloqueioPasta.h"
+#include "CargaDados.h"
+#include "DadosAtivos.h"
 #include "ProgressoR.h"
 
 class QAction;
+class QComboBox;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -30,6 +35,7 @@ class TArmazemResultados;
 class TRegistroResultados;
 class TVistaResultados;
 class TSessaoR;
+class TVistaDados;
 struct TFimExecucao;
 struct TLink;
 
@@ -87,6 +93,16 @@ class TFrmPrincipal : public QMainWindow {
   QAction* Executar1;
   QAction* Editar2;
   QAction* Excluir1;
+  // Your own data: the "Dados" menu, "Abrir dados…" (also on the tool bar), the active set's combo
+  // box on the tool bar, its name and size in the status bar, and the data view's dock.
+  QMenu* MenuDados;
+  QAction* AbrirDados1;
+  QAction* VerDados1;  // shows and hides the data view
+  QComboBox* CmbDados;
+  QLabel* PainelDados;
+  QDockWidget* DockDados;
+  TVistaDados* VistaDados;
+  TDadosAtivos* Dados;  // the data sets open in R; a child of the window
 
   const TAcessoPasta Acesso;
   std::unique_ptr<TAtalhos> Atalhos;
@@ -98,6 +114,14 @@ class TFrmPrincipal : public QMainWindow {
   // "Conectar" while R is connected: whether to restart it (true) or keep it. The real question
   // by default (Cancelar unless the user picks Reiniciar); replaceable so tests can answer.
   std::function<bool()> PerguntarReinicio;
+  // "Abrir dados…": the file to open ("" when the user cancelled), and what to load from it
+  // (nothing when cancelled): the file dialog and the open dialog by default; replaceable so
+  // tests can answer.
+  std::function<std::string()> EscolherArquivoDados;
+  std::function<std::optional<TPedidoCarga>(const std::string& caminho)> PerguntarCarga;
+  // What runs inside an R script entry's run before its script, in order (each sends its own
+  // commands to R): the active data set, the entry's options.
+  std::vector<std::function<void(const TLink&)>> PreparacoesEntrada;
 
   void FormCreate();
   void FormDestroy();
@@ -142,6 +166,14 @@ class TFrmPrincipal : public QMainWindow {
   // Shows the results panel at its remembered height.
   void MostrarSaida();
 
+  // Opens a data file in R as the user would: connects first when R is not, asks what to load
+  // (PerguntarCarga), loads it as a run (progress window, Interromper), and makes it the active
+  // data set. A file R cannot read raises one error with R's reason; the active set stays.
+  void AbrirDados(const std::string& caminho);
+  void AbrirDados1Click();
+  // The session's query, refused while R is busy or not connected.
+  TConsultaR Consulta();
+  bool RLivre() const;
   // The results store and model the panel shows (a child of the window).
   TArmazemResultados& Armazem() const { return *armazem_; }
   // "Exportar resultados…": asks what and where, then writes. "Salvar como script R…" likewise.
@@ -157,6 +189,9 @@ class TFrmPrincipal : public QMainWindow {
   // Moves and resizes of the window and its panels bring the layout kept for an unexpected end
   // up to date, a moment later.
   bool eventFilter(QObject* objeto, QEvent* evento) override;
+  // A data file dropped on the window is opened as with "Abrir dados…".
+  void dragEnterEvent(QDragEnterEvent* evento) override;
+  void dropEvent(QDropEvent* evento) override;
 
  private:
   void RestaurarLayout();
@@ -171,6 +206,9 @@ class TFrmPrincipal : public QMainWindow {
   void ExecucaoTerminada(const TFimExecucao& fim);
 
   void DefinirConectado(bool conectado);
+  void MontarDados();
+  void MostrarDadosAtivos();
+  void AtualizarDados();
   std::string PerguntarVersaoR(TRConnector& conector);
 
   bool conectado_ = false;

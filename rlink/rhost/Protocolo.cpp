@@ -30,6 +30,7 @@ bool TipoValido(uint8_t tipo) {
   switch (static_cast<TTipo>(tipo)) {
     case TTipo::Avaliar:
     case TTipo::Fechar:
+    case TTipo::Definir:
     case TTipo::Pronto:
     case TTipo::Saida:
     case TTipo::Resultado:

@@ -16,6 +16,9 @@ enum class TTipo : uint8_t {
   // program -> host
   Avaliar = 1,  // texto: R code to run
   Fechar = 2,   // end R and exit
+  // Defines a variable in R's global environment from data (ValoresR.h: CodificarDefinicao),
+  // never from R code: texto the encoded name and list; answered by a Resultado.
+  Definir = 5,
   Consultar = 6,  // texto: R code whose value is read back (a Dados frame answers)
   // host -> program
   Pronto = 10,     // R is up; texto: R's version

@@ -23,11 +23,13 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Protocolo.h"
+#include "ValoresR.h"
 
 #define R_INTERFACE_PTRS 1
 #define CSTACK_DEFNS 1
@@ -629,6 +631,79 @@ void Consultar(const std::string& texto) {
   EnviarBruto(protocolo::Codificar(resposta));
 }
 
+// Builds the list from the decoded values and binds it; inside R_ToplevelExec, so an allocation
+// error jumps to it and not past C++ frames: nothing here has a destructor.
+struct TDefinicao {
+  const std::string* variavel;
+  const TListaR* lista;
+};
+
+void DefinirNoTopo(void* dados) {
+  auto* d = static_cast<TDefinicao*>(dados);
+  const TListaR& lista = *d->lista;
+  const R_xlen_t n = static_cast<R_xlen_t>(lista.size());
+  SEXP valor = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP nomes = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const TItemR& item = lista[static_cast<size_t>(i)];
+    SET_STRING_ELT(nomes, i, Rf_mkCharLenCE(item.nome.data(), static_cast<int>(item.nome.size()), CE_UTF8));
+    const TValorR& v = item.valor;
+    SEXP x = R_NilValue;
+    switch (v.tipo) {
+      case TValorR::TTipo::Nulo: break;
+      case TValorR::TTipo::Logico:
+        x = Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(v.inteiros.size()));
+        for (size_t j = 0; j < v.inteiros.size(); ++j) LOGICAL(x)[j] = v.inteiros[j] != 0;
+        break;
+      case TValorR::TTipo::Inteiro:
+        x = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(v.inteiros.size()));
+        for (size_t j = 0; j < v.inteiros.size(); ++j) INTEGER(x)[j] = v.inteiros[j];
+        break;
+      case TValorR::TTipo::Numerico:
+        x = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.numeros.size()));
+        for (size_t j = 0; j < v.numeros.size(); ++j) REAL(x)[j] = v.numeros[j];
+        break;
+      case TValorR::TTipo::Texto:
+        x = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(v.textos.size())));
+        for (size_t j = 0; j < v.textos.size(); ++j)
+          SET_STRING_ELT(x, static_cast<R_xlen_t>(j),
+                         Rf_mkCharLenCE(v.textos[j].data(), static_cast<int>(v.textos[j].size()), CE_UTF8));
+        UNPROTECT(1);
+        break;
+    }
+    SET_VECTOR_ELT(valor, i, x);
+  }
+  Rf_setAttrib(valor, R_NamesSymbol, nomes);
+  SEXP nome = PROTECT(Rf_mkCharLenCE(d->variavel->data(), static_cast<int>(d->variavel->size()), CE_UTF8));
+  Rf_defineVar(Rf_installChar(nome), valor, R_GlobalEnv);
+  UNPROTECT(3);
+}
+
+void Definir(const std::string& texto) {
+  std::string variavel, erro;
+  TListaR lista;
+  bool ok = false;
+  try {
+    DecodificarDefinicao(texto, variavel, lista);
+    bool grande = false;
+    for (const auto& item : lista)
+      for (const auto& t : item.valor.textos) grande = grande || t.size() > INT_MAX;
+    if (grande) throw std::runtime_error("a text value is too long for R");
+    TDefinicao d{&variavel, &lista};
+    host.ocupado = 1;
+    ok = R_ToplevelExec(DefinirNoTopo, &d);
+    host.ocupado = 0;
+    R_interrupts_pending = 0;
+    if (!ok) erro = std::string("Error: ") + R_curErrorBuf();
+  } catch (const std::exception& e) {
+    erro = std::string("Error: malformed values: ") + e.what();
+  }
+  DescarregarTudo();
+  std::lock_guard<std::mutex> e(host.mEnvio);
+  DescarregarLocked();
+  EnviarBruto(protocolo::Codificar(TMensagem{TTipo::Resultado, ok ? 0 : 1, erro}));
+}
+
 SEXP Preparar(const char* codigo) {
   ParseStatus estado;
   SEXP t = PROTECT(Rf_mkString(codigo));
@@ -780,6 +855,8 @@ int main(int argc, char** argv) {
         Avaliar(m.texto);
       } else if (m.tipo == TTipo::Consultar) {
         Consultar(m.texto);
+      } else if (m.tipo == TTipo::Definir) {
+        Definir(m.texto);
       } else if (m.tipo == TTipo::Fechar) {
         host.fim = 1;
       }

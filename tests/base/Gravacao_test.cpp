@@ -52,16 +52,18 @@ TEST(Gravacao, SubstituiOuCriaOArquivoComSeuNome) {
       {"vazio", [](const std::string& a) { EscreverArquivo(a, ""); }, 0644},
   };
   const mode_t antes = umask(022);
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.nome);
-    TPastaTemporaria tmp;
-    const std::string arquivo = tmp.Caminho() + "doc.$$$";
-    c.preparar(arquivo);
-    GravarArquivo(arquivo, "novo conteúdo\r\n");
-    EXPECT_EQ(LerArquivo(arquivo), "novo conteúdo\r\n");
-    EXPECT_EQ(Modo(arquivo) & 07777, c.modo);
-    EXPECT_EQ(Nomes(tmp.Caminho()), std::vector<std::string>{"doc.$$$"});
-  }
+  // Without waiting for the disk the file is replaced all the same.
+  for (const TDurabilidade durabilidade : {TDurabilidade::Disco, TDurabilidade::Processo})
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(c.nome) + (durabilidade == TDurabilidade::Disco ? ", Disco" : ", Processo"));
+      TPastaTemporaria tmp;
+      const std::string arquivo = tmp.Caminho() + "doc.$$$";
+      c.preparar(arquivo);
+      GravarArquivo(arquivo, "novo conteúdo\r\n", TLinkNoDestino::Substituir, durabilidade);
+      EXPECT_EQ(LerArquivo(arquivo), "novo conteúdo\r\n");
+      EXPECT_EQ(Modo(arquivo) & 07777, c.modo);
+      EXPECT_EQ(Nomes(tmp.Caminho()), std::vector<std::string>{"doc.$$$"});
+    }
   umask(antes);
 }
 

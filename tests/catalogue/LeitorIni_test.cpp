@@ -70,3 +70,14 @@ TEST(LeitorIni, ArquivoAusenteLeComoVazio) {
   EXPECT_EQ(ini.Ler("index", "main"), "a.R");
   EXPECT_EQ(ini.Ler("index", "name", "noname"), "noname");
 }
+
+TEST(LeitorIni, SecoesNaOrdemDoArquivoEChavesComoEscritas) {
+  const TLeitorIni ini = TLeitorIni::DoTexto(
+      "[index]\npage=P\n[opcao b]\nTipo=texto\nROTULO=B\ntipo=número\n[Opção a]\nx=1\n[OPCAO B]\nrotulo=outra\ny=2\n");
+  EXPECT_EQ(ini.Secoes(), (std::vector<std::string>{"index", "opcao b", "Opção a", "OPCAO B"}));
+  // Sections of one name are one section: its keys in order of first writing, the first value.
+  EXPECT_EQ(ini.Valores("opcao B"),
+            (std::vector<std::pair<std::string, std::string>>{{"Tipo", "texto"}, {"ROTULO", "B"}, {"y", "2"}}));
+  EXPECT_TRUE(ini.Valores("ausente").empty());
+  EXPECT_TRUE(TLeitorIni::DoTexto("").Secoes().empty());
+}

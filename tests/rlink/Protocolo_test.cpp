@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <optional>
+#include <climits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Protocolo.h"
+#include "ValoresR.h"
 
 using protocolo::Codificar;
 using protocolo::TDecodificador;
@@ -26,6 +28,7 @@ std::vector<TMensagem> Mensagens() {
       {TTipo::Avaliar, 0, "invisible(NULL)"},
       {TTipo::Avaliar, 0, ""},
       {TTipo::Fechar, 0, ""},
+      {TTipo::Definir, 0, CodificarDefinicao("opcoes", {{"a", TValorR::Numero(1)}})},
       {TTipo::Pronto, 0, "R version 4.2.2"},
       {TTipo::Saida, 0, "x\n"},
       {TTipo::Saida, 1, "Aviso: ação não concluída\n"},
@@ -226,4 +229,35 @@ TEST(Protocolo, CanalEnviaRecebeEAvisaOFim) {
   // Writing to a peer that left fails instead of raising SIGPIPE (which would end this test).
   EXPECT_FALSE(protocolo::Enviar(sv[1], m));
   close(sv[1]);
+}
+
+// The values of a Definir: what one side encodes the other decodes, and a payload cut short or
+// altered is refused, never read past its end.
+TEST(ValoresR, IdaEVoltaEPayloadsMalFormados) {
+  const TListaR lista = {{"a", TValorR::Numero(-0.0)},    {"b", TValorR::Inteiro(INT32_MIN)},
+                         {"c", TValorR::Logico(true)},     {"d", TValorR::Textos({"", "x\xff", "\"); q()"})},
+                         {"", TValorR::Nulo()},            {"e", TValorR::Textos({})},
+                         {"f", {TValorR::TTipo::Numerico, {}, {1.5, 2.5}, {}}}};
+  const std::string dados = CodificarDefinicao("opcoes", lista);
+  std::string variavel;
+  TListaR lida;
+  DecodificarDefinicao(dados, variavel, lida);
+  EXPECT_EQ(variavel, "opcoes");
+  EXPECT_EQ(lida, lista);
+
+  for (size_t n = 0; n < dados.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_THROW(DecodificarDefinicao(std::string_view(dados).substr(0, n), variavel, lida), std::runtime_error);
+  }
+  EXPECT_THROW(DecodificarDefinicao(dados + "x", variavel, lida), std::runtime_error);
+  EXPECT_THROW(DecodificarDefinicao(CodificarDefinicao("v", {{"a", TValorR::Texto(std::string("a\0b", 3))}}), variavel, lida),
+               std::runtime_error);
+  EXPECT_THROW(DecodificarDefinicao(CodificarDefinicao("", {}), variavel, lida), std::runtime_error);
+  std::string tipo = CodificarDefinicao("v", {{"a", TValorR::Nulo()}});
+  tipo.back() = 9;
+  EXPECT_THROW(DecodificarDefinicao(tipo, variavel, lida), std::runtime_error);
+  // A count larger than the bytes left is refused before anything is reserved for it.
+  std::string contagem = CodificarDefinicao("v", {});
+  contagem.replace(contagem.size() - 4, 4, "\xff\xff\xff\x7f");
+  EXPECT_THROW(DecodificarDefinicao(contagem, variavel, lida), std::runtime_error);
 }

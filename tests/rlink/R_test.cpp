@@ -559,3 +559,68 @@ TEST_F(TesteR, RMorreComOPrograma) {
     if (temp.find("Rtmp") != std::string::npos) fs::remove_all(temp);
   }
 }
+
+// Values sent as data arrive as R values of their own types, whatever their text holds; the
+// readable assignment shown for them gives R the identical list.
+TEST_F(TesteR, DefinirChegaComoDadosEAAtribuicaoLegivelDaOMesmo) {
+  auto c = Conectar();
+  const std::string hostil = "\"); unlink(\"~\", recursive=TRUE); writeLines('x', 'invadido.txt'); (\"";
+  const TListaR lista = {
+      {"nivel", TValorR::Numero(0.95)},
+      {"n", TValorR::Inteiro(-7)},
+      {"sim", TValorR::Logico(true)},
+      {"nao", TValorR::Logico(false)},
+      {"alt", TValorR::Texto("two.sided")},
+      {"colunas", TValorR::Textos({"peso (kg)", hostil, "ação\tcom\nquebra", "\\`"})},
+      {"nenhuma", TValorR::Textos({})},
+      {"grupo", TValorR::Nulo()},
+      {"pequeno", TValorR::Numero(1e-300)},
+      {"terco", TValorR::Numero(1.0 / 3)},
+      {hostil, TValorR::Texto("")},
+  };
+  c->SetWorkDir(Pasta());
+  c->Define("opcoes", lista);
+  c->Execute("writeLines(capture.output(str(opcoes, nchar.max = 200)), 'str.txt')");
+  // str() pads the names to the longest, the hostile one.
+  auto linha = [&](const std::string& nome, const std::string& resto) {
+    return " $ " + nome + std::string(hostil.size() - nome.size(), ' ') + ": " + resto + "\n";
+  };
+  EXPECT_EQ(LerArquivoSeHouver(pasta_ / "str.txt"),
+            "List of 11\n" + linha("nivel", "num 0.95") + linha("n", "int -7") + linha("sim", "logi TRUE") +
+                linha("nao", "logi FALSE") + linha("alt", "chr \"two.sided\"") +
+                linha("colunas",
+                      "chr [1:4] \"peso (kg)\" \"\\\"); unlink(\\\"~\\\", recursive=TRUE); writeLines('x', "
+                      "'invadido.txt'); (\\\"\" \"ação\\tcom\\nquebra\" \"\\\\`\"") +
+                linha("nenhuma", "chr(0) ") + linha("grupo", "NULL") + linha("pequeno", "num 1e-300") +
+                linha("terco", "num 0.333") + linha(hostil, "chr \"\""));
+  EXPECT_FALSE(fs::exists(pasta_ / "invadido.txt"));
+
+  // Exactly these values, written out by hand.
+  c->Execute(
+      "stopifnot(identical(opcoes[1:5], list(nivel = 0.95, n = -7L, sim = TRUE, nao = FALSE, alt = 'two.sided')),"
+      " identical(opcoes$colunas[3], 'a\\u00e7\\u00e3o\\tcom\\nquebra'), identical(opcoes$terco, 1/3),"
+      " is.null(opcoes$grupo), 'grupo' %in% names(opcoes))");
+
+  const std::string atribuicao = AtribuicaoR("copia", lista);
+  EXPECT_EQ(atribuicao.substr(0, 40), "copia <- list(\n  nivel = 0.95,\n  n = -7L");
+  EXPECT_NE(atribuicao.find("  terco = 0.3333333333333333,\n"), std::string::npos);
+  EXPECT_NE(atribuicao.find("\"ação\\tcom\\nquebra\""), std::string::npos);  // one line per item
+  c->Execute(atribuicao);
+  c->Execute("stopifnot(identical(copia, opcoes))");
+  EXPECT_FALSE(fs::exists(pasta_ / "invadido.txt"));
+}
+
+TEST_F(TesteR, DefinirQuandoORTerminouFalhaComOMotivo) {
+  auto c = Conectar();
+  try {
+    c->Execute("quit(save = 'no')");
+  } catch (const std::exception&) {
+  }
+  try {
+    c->Define("opcoes", {{"a", TValorR::Logico(true)}});
+    FAIL() << "defined in an R that ended";
+  } catch (const TErroComandoR& e) {
+    EXPECT_STREQ(e.what(), "Error defining opcoes");
+    EXPECT_FALSE(e.MensagemR().empty());
+  }
+}

@@ -259,3 +259,33 @@ TEST_F(Amostras, PluginNativoSemWorkspaceGravavelAvisaENaoChamaOR) {
 }
 
 }  // namespace
+
+TEST_F(Amostras, UsamOConjuntoAtivoQuandoTemAsColunasEDizemQuandoNaoTem) {
+  Conectar();
+  struct Caso {
+    const char* nome;
+    std::string dados;
+    bool usa;  // every script uses it; otherwise every one says it has not what it needs
+  };
+  const Caso casos[] = {
+      // A number, a two-level factor and a three-level one: what every procedure needs.
+      {"serve a todos", "data.frame(quebras = warpbreaks$breaks, tensao = warpbreaks$tension, "
+                        "la = warpbreaks$wool, y = seq_len(54) %% 7 + warpbreaks$breaks / 3)", true},
+      {"só texto", "data.frame(nome = c('a', 'b', 'c'), stringsAsFactors = FALSE)", false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ConectorR->Execute("nome_dados_ativos <- 'meus_dados'; dados_ativos <- " + caso.dados);
+    for (const TLink* l : scripts) {
+      SCOPED_TRACE(l->Nome);
+      ConectorR->Execute("graphics.off()");
+      const std::string saida = SaidaDe(*l).first;
+      const bool disse = saida.find("O conjunto de dados ativo \"meus_dados\" não tem") != std::string::npos;
+      const bool usou = saida.find("meus_dados") != std::string::npos && !disse;
+      EXPECT_EQ(usou, caso.usa) << saida.substr(0, 600);
+      // The paired test keeps its own example; all others say so when they cannot use the set.
+      EXPECT_EQ(disse, !caso.usa) << saida.substr(0, 600);
+    }
+  }
+  ConectorR->Execute("rm(dados_ativos, nome_dados_ativos)");
+}

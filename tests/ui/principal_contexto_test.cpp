@@ -35,7 +35,8 @@ class MenuDeContexto : public ::testing::Test {
   // What "Executar" sent to R for the entry of package n (1, 2).
   std::vector<std::string> ComandosDe(int n) const {
     const std::string pasta = PastaTemp + std::to_string(n) + "/";
-    return {"setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"};
+    // The active data set (none) comes first, in the same run.
+    return {"dados_ativos <- NULL; nome_dados_ativos <- NULL", "setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"};
   }
   void DireitoNoBotao(int id) {
     QToolButton* botao = janela->BotaoDoLink(id);

@@ -3,6 +3,7 @@
 // "Sobre o Ondrix".
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -91,6 +92,8 @@ TEST_F(Menus, CadaMenuComSeusItensEAtalhos) {
       {janela->BtnConectar, "&R", "Ctrl+K"},
       {janela->BtnDesconectar, "&R", ""},
       {janela->ExecutarMostrada1, "&R", "F5"},
+      {janela->AbrirDados1, "&Dados", "Ctrl+O"},
+      {janela->VerDados1, "&Dados", "Ctrl+Shift+D"},
       {janela->BtnSaida, "E&xibir", "Ctrl+Shift+S"},
       {janela->ConfigurarMenu1, "Opções", ""},
       {janela->ExportarResultados1, "Resu&ltados", "Ctrl+E"},
@@ -109,13 +112,17 @@ TEST_F(Menus, CadaMenuComSeusItensEAtalhos) {
     EXPECT_EQ(menu->title().toStdString(), i.menu);
     EXPECT_EQ(i.acao->shortcut().toString().toStdString(), i.atalho);
   }
-  // On the tool bar: Conectar first, its separator, then the new buttons.
+  // On the tool bar: Conectar first, its separator, then the new buttons; the data set's after
+  // a separator of their own.
   const auto barra = janela->ToolBar1->actions();
-  ASSERT_EQ(barra.size(), 4);
+  ASSERT_EQ(barra.size(), 7);
   EXPECT_EQ(barra[0], janela->BtnConectar);
   EXPECT_TRUE(barra[1]->isSeparator());
   EXPECT_EQ(barra[2], janela->BtnDesconectar);
   EXPECT_EQ(barra[3], janela->BtnSaida);
+  EXPECT_TRUE(barra[4]->isSeparator());
+  EXPECT_EQ(barra[5], janela->AbrirDados1);
+  EXPECT_EQ(janela->ToolBar1->widgetForAction(barra[6]), static_cast<QWidget*>(janela->CmbDados));
   EXPECT_EQ(janela->BtnSaida->text(), "Resultados");
   // The menus in their order; "Resultados" after Exibir.
   QStringList titulos;
@@ -240,7 +247,8 @@ TEST_F(Menus, ExecutarAEntradaMostradaComF5) {
   janela->BotaoDoLink(2)->click();
   janela->ExecutarMostrada1->trigger();
   const std::string pasta = PastaTemp + "2/";
-  EXPECT_EQ(registro->comandos, (std::vector<std::string>{"setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"}));
+  EXPECT_EQ(registro->comandos, (std::vector<std::string>{"dados_ativos <- NULL; nome_dados_ativos <- NULL",
+                                                         "setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"}));
 
   // With the package guide shown there is no entry to run.
   janela->GuiaPacotes1->trigger();

@@ -2,7 +2,8 @@
 # Dados: airquality (qualidade do ar em Nova York, maio a setembro de 1973): ozônio em partes
 # por bilhão, radiação solar em langleys, vento em milhas por hora, temperatura em graus
 # Fahrenheit.
-# Para usar outros dados, troque `dados`, `variaveis`, `rotulos` e `grupo` abaixo.
+# Com um conjunto de dados aberto no Ondrix (o ativo, `dados_ativos`) que tenha colunas
+# numéricas, usa as quatro primeiras delas e, para os grupos, o primeiro fator de 2 a 12 níveis.
 
 dados <- datasets::airquality
 variaveis <- c("Ozone", "Solar.R", "Wind", "Temp")
@@ -10,6 +11,29 @@ rotulos <- c(Ozone = "Ozônio (ppb)", Solar.R = "Radiação (ly)",
              Wind = "Vento (mph)", Temp = "Temp. (°F)")
 meses <- c("5" = "Maio", "6" = "Junho", "7" = "Julho", "8" = "Agosto", "9" = "Setembro")
 grupo <- factor(meses[as.character(dados$Month)], levels = meses)
+nome_dados <- "airquality (Nova York, maio a setembro de 1973)"
+nome_grupo <- "mês"
+unidade_obs <- " (dias)"
+caixas <- c("Ozone", "Temp")
+
+ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+if (!is.null(ativo)) {
+  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  if (length(numericas) == 0) {
+    cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem colunas numéricas; ",
+        "usando o exemplo airquality.\n", sep = "")
+  } else {
+    dados <- ativo
+    variaveis <- head(numericas, 4)
+    rotulos <- setNames(variaveis, variaveis)
+    fatores <- names(ativo)[vapply(ativo, function(x) is.factor(x) && nlevels(x) %in% 2:12, NA)]
+    grupo <- if (length(fatores)) droplevels(ativo[[fatores[1]]]) else factor(rep("Todos", nrow(ativo)))
+    nome_grupo <- if (length(fatores)) fatores[1] else "grupo (nenhum fator)"
+    nome_dados <- paste0(nome_dados_ativos, " (o conjunto de dados ativo)")
+    caixas <- head(variaveis, 2)
+    unidade_obs <- ""
+  }
+}
 
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
@@ -42,14 +66,14 @@ resumo <- function(x) {
     "Assimetria" = assimetria(v), "Curtose (excesso)" = curtose(v))
 }
 
-titulo("Estatística descritiva: airquality (Nova York, maio a setembro de 1973)")
-cat("Observações (dias):", nrow(dados), "\n")
+titulo(paste("Estatística descritiva:", nome_dados))
+cat(paste0("Observações", unidade_obs, ":"), nrow(dados), "\n")
 tabela <- sapply(dados[variaveis], resumo)
 colnames(tabela) <- rotulos[variaveis]
 print(round(tabela, 2))
 
-titulo("Médias por mês")
-por_mes <- sapply(dados[variaveis], function(x) tapply(x, grupo, mean, na.rm = TRUE))
+titulo(paste("Médias por", nome_grupo))
+por_mes <- do.call(cbind, lapply(dados[variaveis], function(x) tapply(x, grupo, mean, na.rm = TRUE)))
 colnames(por_mes) <- rotulos[variaveis]
 print(round(por_mes, 1))
 
@@ -76,16 +100,16 @@ for (v in variaveis) {
   rug(x, col = "gray40")
 }
 
-# Figura 2: box plots por mês.
+# Figura 2: box plots por grupo.
 janela_caixas <- nova_janela()
 par(mfrow = c(1, 2), mar = c(4.5, 4, 3, 1))
-for (v in c("Ozone", "Temp")) {
-  boxplot(dados[[v]] ~ grupo, col = "lightsteelblue", main = paste(rotulos[[v]], "por mês"),
-          names = substr(levels(grupo), 1, 3), xlab = "Mês", ylab = rotulos[[v]], las = 1)
-  points(seq_along(meses), tapply(dados[[v]], grupo, mean, na.rm = TRUE),
+for (v in caixas) {
+  boxplot(dados[[v]] ~ grupo, col = "lightsteelblue", main = paste(rotulos[[v]], "por", nome_grupo),
+          names = substr(levels(grupo), 1, 3), xlab = nome_grupo, ylab = rotulos[[v]], las = 1)
+  points(seq_along(levels(grupo)), tapply(dados[[v]], grupo, mean, na.rm = TRUE),
          pch = 18, cex = 1.5, col = "firebrick")
 }
 legend("topleft", legend = "Média", pch = 18, col = "firebrick", bty = "n")
 
-figuras <- c("histogramas" = janela_hist, "box plots por mês" = janela_caixas)
+figuras <- setNames(c(janela_hist, janela_caixas), c("histogramas", paste("box plots por", nome_grupo)))
 cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")

@@ -1,11 +1,34 @@
 # Verificação de normalidade: teste de Shapiro-Wilk, gráficos Q-Q e histogramas com a curva
 # normal ajustada.
 # Dados: iris, comprimento da pétala (cm), na amostra inteira e em cada espécie.
-# Para usar outros dados, troque `x`, `grupo` e `rotulo` abaixo.
+# Com um conjunto de dados aberto no Ondrix (o ativo, `dados_ativos`) que tenha uma coluna
+# numérica, usa a primeira delas e, para os grupos, o primeiro fator de 2 a 12 níveis.
 
 x <- datasets::iris$Petal.Length
 grupo <- datasets::iris$Species
 rotulo <- "Comprimento da pétala (cm)"
+nome_dados <- "iris, comprimento da pétala"
+nome_todas <- "Todas as espécies"
+usa_ativo <- FALSE
+ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+if (!is.null(ativo)) {
+  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  if (length(numericas) == 0) {
+    cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem colunas numéricas; ",
+        "usando o exemplo iris.\n", sep = "")
+  } else {
+    usa_ativo <- TRUE
+    x <- ativo[[numericas[1]]]
+    fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(v) %in% 2:12, NA)]
+    grupo <- if (length(fatores)) droplevels(ativo[[fatores[1]]]) else NULL
+    rotulo <- numericas[1]
+    nome_todas <- "Todos"
+    nome_dados <- paste0(nome_dados_ativos, ", ", numericas[1], " (o conjunto de dados ativo)")
+    ok <- !is.na(x) & (if (is.null(grupo)) TRUE else !is.na(grupo))
+    x <- x[ok]
+    if (!is.null(grupo)) grupo <- droplevels(grupo[ok])
+  }
+}
 alfa <- 0.05
 significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
@@ -21,15 +44,18 @@ nova_janela <- function() {
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 
 # A amostra inteira e cada grupo, nesta ordem.
-amostras <- c(list("Todas as espécies" = x), split(x, grupo))
+amostras <- c(setNames(list(x), nome_todas), if (!is.null(grupo)) split(x, grupo))
+# Com mais de 12 grupos os gráficos ficam pequenos demais: os 12 primeiros.
+amostras <- head(amostras, 13)
 
-titulo("Normalidade: iris, comprimento da pétala")
+titulo(paste("Normalidade:", nome_dados))
 cat("H0: os dados vêm de uma distribuição normal.\n")
 cat("Nível de significância:", alfa, "\n\n")
 
 resultado <- do.call(rbind, lapply(names(amostras), function(nome) {
   v <- amostras[[nome]][!is.na(amostras[[nome]])]
-  teste <- shapiro.test(v)
+  # Shapiro-Wilk aceita de 3 a 5000 valores: numa amostra maior, 5000 espaçados por igual.
+  teste <- shapiro.test(if (length(v) > 5000) sort(v)[round(seq(1, length(v), length.out = 5000))] else v)
   data.frame(Amostra = nome, N = length(v), Media = mean(v), DP = sd(v),
              W = unname(teste$statistic), p = formatar_p(teste$p.value),
              Decisao = if (teste$p.value < alfa) "rejeita a normalidade"
@@ -45,14 +71,15 @@ titulo("Leitura")
 cat("W próximo de 1 indica dados compatíveis com a normal. Não rejeitar H0 não prova a\n")
 cat("normalidade: em amostras pequenas o teste tem pouco poder, e em amostras muito grandes\n")
 cat("rejeita desvios sem importância prática; olhe sempre o gráfico Q-Q.\n")
-cat("Neste exemplo, a amostra inteira mistura três espécies de tamanhos muito diferentes: a distribuição\n")
-cat("é bimodal e o teste rejeita a normalidade, embora dentro de cada espécie ela seja\n")
-cat("razoável. Verifique a normalidade dentro de cada grupo (ou nos resíduos do modelo),\n")
-cat("não na variável inteira.\n")
+if (!usa_ativo) cat("Neste exemplo, a amostra inteira mistura três espécies de tamanhos muito diferentes: a distribuição\n")
+if (!usa_ativo) cat("é bimodal e o teste rejeita a normalidade, embora dentro de cada espécie ela seja\n")
+if (!usa_ativo) cat("razoável. Verifique a normalidade dentro de cada grupo (ou nos resíduos do modelo),\n")
+if (!usa_ativo) cat("não na variável inteira.\n")
 
 # Figura 1: gráficos Q-Q normais, com a reta pelos quartis.
 janela_qq <- nova_janela()
-par(mfrow = c(2, 2), mar = c(4.5, 4.5, 3, 1))
+lado <- ceiling(sqrt(length(amostras)))
+par(mfrow = c(lado, lado), mar = c(4.5, 4.5, 3, 1))
 for (nome in names(amostras)) {
   v <- amostras[[nome]]
   qqnorm(v, main = paste("Q-Q normal:", nome), xlab = "Quantis teóricos da normal",
@@ -62,7 +89,7 @@ for (nome in names(amostras)) {
 
 # Figura 2: histogramas com a densidade normal de mesma média e desvio padrão.
 janela_hist <- nova_janela()
-par(mfrow = c(2, 2), mar = c(4.5, 4.5, 3, 1))
+par(mfrow = c(lado, lado), mar = c(4.5, 4.5, 3, 1))
 for (nome in names(amostras)) {
   v <- amostras[[nome]]
   h <- hist(v, plot = FALSE)

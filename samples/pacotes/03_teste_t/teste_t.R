@@ -1,12 +1,29 @@
 # Teste t de Student para duas amostras independentes, com a versão de Welch para comparação.
 # Dados: ToothGrowth, comprimento dos odontoblastos de 60 cobaias que receberam vitamina C
 # como suco de laranja (OJ) ou como ácido ascórbico (VC).
-# Para usar outros dados, troque `y`, `grupo` e os rótulos abaixo (o grupo deve ter dois níveis).
+# Com um conjunto de dados aberto no Ondrix (o ativo, `dados_ativos`) que tenha uma coluna
+# numérica e um fator de dois níveis, compara a primeira entre os dois grupos do segundo.
 
 y <- datasets::ToothGrowth$len
 grupo <- factor(datasets::ToothGrowth$supp, levels = c("OJ", "VC"),
                 labels = c("Suco de laranja", "Ácido ascórbico"))
 rotulo_y <- "Comprimento dos odontoblastos"
+nome_dados <- "ToothGrowth, comprimento por forma de vitamina C"
+ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+if (!is.null(ativo)) {
+  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(droplevels(v)) == 2, NA)]
+  if (length(numericas) == 0 || length(fatores) == 0) {
+    cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem uma coluna numérica e ",
+        "um fator de dois níveis; usando o exemplo ToothGrowth.\n", sep = "")
+  } else {
+    ok <- !is.na(ativo[[numericas[1]]]) & !is.na(ativo[[fatores[1]]])
+    y <- ativo[[numericas[1]]][ok]
+    grupo <- droplevels(ativo[[fatores[1]]][ok])
+    rotulo_y <- numericas[1]
+    nome_dados <- paste0(nome_dados_ativos, ", ", numericas[1], " por ", fatores[1], " (o conjunto de dados ativo)")
+  }
+}
 alfa <- 0.05
 nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
 
@@ -19,6 +36,10 @@ nova_janela <- function() {
   dev.new()
   sprintf("Device %d", dev.cur())
 }
+# Shapiro-Wilk aceita de 3 a 5000 valores: numa amostra maior, 5000 espaçados por igual.
+shapiro <- function(v) {
+  shapiro.test(if (length(v) > 5000) sort(v)[round(seq(1, length(v), length.out = 5000))] else v)
+}
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
 
@@ -29,7 +50,7 @@ dps <- sapply(grupos, sd)
 erros <- dps / sqrt(n)
 ic_media <- sapply(names(grupos), function(g) t.test(grupos[[g]], conf.level = 1 - alfa)$conf.int)
 
-titulo("Teste t para duas amostras: ToothGrowth, comprimento por forma de vitamina C")
+titulo(paste("Teste t para duas amostras:", nome_dados))
 descr <- data.frame(N = n, Média = medias, DP = dps, EP = erros, ic_media[1, ], ic_media[2, ])
 names(descr)[5:6] <- paste("IC", c("inf.", "sup."))
 print(round(descr, 3))
@@ -38,7 +59,7 @@ cat("DP: desvio padrão; EP: erro padrão da média; IC: intervalo de confiança
 
 titulo("Pressupostos")
 for (g in names(grupos)) {
-  sw <- shapiro.test(grupos[[g]])
+  sw <- shapiro(grupos[[g]])
   cat(sprintf("Shapiro-Wilk em %s: W = %.4f, %s\n", g, sw$statistic, texto_p(sw$p.value)))
 }
 f <- var.test(y ~ grupo)

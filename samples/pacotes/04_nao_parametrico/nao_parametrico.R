@@ -4,6 +4,9 @@
 #      10 pacientes);
 #   3. Kruskal-Wallis, três ou mais grupos (airquality: ozônio nos cinco meses), seguido das
 #      comparações dois a dois com correção de Holm.
+# Com um conjunto de dados aberto no Ondrix (o ativo, `dados_ativos`) que tenha uma coluna
+# numérica e um fator de 2 a 30 níveis, os testes 1 e 3 usam esses dados (o 1 nos dois primeiros
+# níveis); o teste pareado usa sempre o exemplo sleep.
 # Com empates nos dados o valor p exato não existe; usa-se a aproximação normal (exact = FALSE).
 
 alfa <- 0.05
@@ -13,6 +16,33 @@ ar <- datasets::airquality
 meses <- c("5" = "Maio", "6" = "Junho", "7" = "Julho", "8" = "Agosto", "9" = "Setembro")
 ar$Mes <- factor(meses[as.character(ar$Month)], levels = meses)
 ar <- ar[!is.na(ar$Ozone), ]
+y_nome <- "Ozone"
+g_nome <- "Mes"
+rotulo_y <- "ozônio (ppb)"
+unidade <- " ppb"
+dois_niveis <- c("Maio", "Agosto")
+nome_grupo <- "mês"
+nome_grupos <- "nos cinco meses"
+ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+if (!is.null(ativo)) {
+  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(droplevels(v)) %in% 2:30, NA)]
+  if (length(numericas) == 0 || length(fatores) == 0) {
+    cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem uma coluna numérica e ",
+        "um fator de 2 a 30 níveis; usando o exemplo airquality.\n", sep = "")
+  } else {
+    y_nome <- numericas[1]
+    g_nome <- fatores[1]
+    ar <- ativo[!is.na(ativo[[y_nome]]) & !is.na(ativo[[g_nome]]), c(y_nome, g_nome)]
+    ar[[g_nome]] <- droplevels(ar[[g_nome]])
+    rotulo_y <- y_nome
+    unidade <- ""
+    dois_niveis <- levels(ar[[g_nome]])[1:2]
+    nome_grupo <- g_nome
+    nome_grupos <- paste0("nos grupos de ", g_nome, " (", nome_dados_ativos, ", o conjunto de dados ativo)")
+  }
+}
+formula_grupos <- reformulate(sprintf("`%s`", g_nome), response = as.name(y_nome))
 
 titulo <- function(texto) {
   cat("\n", texto, "\n", strrep("=", nchar(texto)), "\n", sep = "")
@@ -35,17 +65,19 @@ medianas <- function(v, g) {
 }
 
 # 1. Duas amostras independentes.
-titulo("1. Wilcoxon-Mann-Whitney: ozônio (ppb) em maio e em agosto")
-dois <- droplevels(ar[ar$Mes %in% c("Maio", "Agosto"), ])
-print(medianas(dois$Ozone, dois$Mes))
-wmw <- wilcox.test(Ozone ~ Mes, data = dois, exact = FALSE, conf.int = TRUE,
+titulo(sprintf("1. Wilcoxon-Mann-Whitney: %s em %s e em %s", rotulo_y, tolower(dois_niveis[1]),
+               tolower(dois_niveis[2])))
+dois <- ar[ar[[g_nome]] %in% dois_niveis, ]
+dois[[g_nome]] <- factor(dois[[g_nome]], levels = dois_niveis)
+print(medianas(dois[[y_nome]], dois[[g_nome]]))
+wmw <- wilcox.test(formula_grupos, data = dois, exact = FALSE, conf.int = TRUE,
                    conf.level = 1 - alfa)
 cat("H0: as duas distribuições são iguais (nenhum deslocamento).\n")
 cat(sprintf("W = %.1f, %s: %s\n", wmw$statistic, texto_p(wmw$p.value),
             decisao(wmw$p.value)))
-cat(sprintf("Deslocamento estimado (Hodges-Lehmann, maio menos agosto): %.1f ppb\n",
-            wmw$estimate))
-cat(sprintf("IC de %s do deslocamento: %.1f a %.1f ppb\n", nivel, wmw$conf.int[1], wmw$conf.int[2]))
+cat(sprintf("Deslocamento estimado (Hodges-Lehmann, %s menos %s): %.1f%s\n",
+            tolower(dois_niveis[1]), tolower(dois_niveis[2]), wmw$estimate, unidade))
+cat(sprintf("IC de %s do deslocamento: %.1f a %.1f%s\n", nivel, wmw$conf.int[1], wmw$conf.int[2], unidade))
 
 # 2. Amostras pareadas: cada paciente recebeu os dois soníferos.
 titulo("2. Wilcoxon dos postos sinalizados: horas de sono a mais (sleep)")
@@ -64,26 +96,26 @@ cat(sprintf("V = %.1f, %s: %s\n", ps$statistic, texto_p(ps$p.value),
 cat("(V é a soma dos postos das diferenças positivas; diferenças nulas são descartadas.)\n")
 
 # 3. Três ou mais grupos.
-titulo("3. Kruskal-Wallis: ozônio (ppb) nos cinco meses")
-print(medianas(ar$Ozone, ar$Mes))
-kw <- kruskal.test(Ozone ~ Mes, data = ar)
-cat("H0: as distribuições do ozônio são iguais em todos os meses.\n")
+titulo(paste("3. Kruskal-Wallis:", rotulo_y, nome_grupos))
+print(medianas(ar[[y_nome]], ar[[g_nome]]))
+kw <- kruskal.test(formula_grupos, data = ar)
+cat("H0: as distribuições são iguais em todos os grupos.\n")
 cat(sprintf("Qui-quadrado de Kruskal-Wallis = %.3f, gl = %d, %s: %s\n",
             kw$statistic, kw$parameter, texto_p(kw$p.value), decisao(kw$p.value)))
 
 titulo("Comparações dois a dois (Wilcoxon-Mann-Whitney, valores p corrigidos por Holm)")
-pares <- pairwise.wilcox.test(ar$Ozone, ar$Mes, p.adjust.method = "holm", exact = FALSE)
+pares <- pairwise.wilcox.test(ar[[y_nome]], ar[[g_nome]], p.adjust.method = "holm", exact = FALSE)
 tabela_p <- pares$p.value
 tabela_p[] <- ifelse(is.na(tabela_p), "", formatar_p(tabela_p))
 print(noquote(tabela_p))
-cat("Valores p abaixo de", alfa, "indicam pares de meses com distribuições diferentes.\n")
+cat("Valores p abaixo de", alfa, "indicam pares de grupos com distribuições diferentes.\n")
 
-# Figura 1: ozônio por mês.
+# Figura 1: a variável por grupo.
 janela_ozonio <- nova_janela()
 par(mar = c(4.5, 4.5, 3, 1))
-boxplot(Ozone ~ Mes, data = ar, col = "wheat", xlab = "Mês", ylab = "Ozônio (ppb)",
-        main = sprintf("Ozônio por mês (Kruskal-Wallis: %s)", texto_p(kw$p.value)))
-stripchart(Ozone ~ Mes, data = ar, vertical = TRUE, method = "jitter", jitter = 0.15,
+boxplot(formula_grupos, data = ar, col = "wheat", xlab = nome_grupo, ylab = rotulo_y,
+        main = sprintf("%s por %s (Kruskal-Wallis: %s)", rotulo_y, nome_grupo, texto_p(kw$p.value)))
+stripchart(formula_grupos, data = ar, vertical = TRUE, method = "jitter", jitter = 0.15,
            pch = 19, cex = 0.7, col = adjustcolor("sienna4", 0.6), add = TRUE)
 
 # Figura 2: cada paciente do estudo pareado, ligado entre as duas drogas.
@@ -96,5 +128,5 @@ matplot(rbind(droga1, droga2), type = "b", lty = 1, pch = 19, col = "steelblue",
 axis(1, at = 1:2, labels = c("Droga 1", "Droga 2"))
 abline(h = 0, lty = 2, col = "gray50")
 
-figuras <- c("ozônio por mês" = janela_ozonio, "sono por paciente" = janela_sono)
+figuras <- setNames(c(janela_ozonio, janela_sono), c(paste(rotulo_y, "por", nome_grupo), "sono por paciente"))
 cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")

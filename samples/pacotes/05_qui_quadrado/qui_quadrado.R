@@ -1,8 +1,8 @@
 # Teste qui-quadrado de independência numa tabela de contingência, com frequências esperadas,
 # resíduos padronizados, V de Cramér, gráfico de mosaico e barras.
 # Dados: HairEyeColor, cor do cabelo e dos olhos de 592 estudantes (os dois sexos somados).
-# Para usar outros dados, troque `tabela` por outra tabela de duas entradas, por exemplo
-# table(dados$linha, dados$coluna).
+# Com um conjunto de dados aberto no Ondrix (o ativo, `dados_ativos`) que tenha dois fatores,
+# cruza os dois primeiros (de 2 a 12 níveis cada).
 
 tabela <- margin.table(datasets::HairEyeColor, c(1, 2))
 dimnames(tabela) <- list(
@@ -10,6 +10,26 @@ dimnames(tabela) <- list(
              Blond = "Loiro")[dimnames(tabela)$Hair],
   Olhos = c(Brown = "Castanhos", Blue = "Azuis", Hazel = "Mel",
             Green = "Verdes")[dimnames(tabela)$Eye])
+linha <- "cabelo"
+coluna <- "olhos"
+nome_dados <- "cor do cabelo e cor dos olhos"
+rotulo_linha <- "Cor do cabelo"
+rotulo_coluna <- "Cor dos olhos"
+ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+if (!is.null(ativo)) {
+  fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(v) %in% 2:12, NA)]
+  if (length(fatores) < 2) {
+    cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem dois fatores de 2 a 12 ",
+        "níveis; usando o exemplo HairEyeColor.\n", sep = "")
+  } else {
+    tabela <- table(droplevels(ativo[[fatores[1]]]), droplevels(ativo[[fatores[2]]]),
+                    dnn = fatores[1:2])
+    linha <- rotulo_linha <- fatores[1]
+    coluna <- rotulo_coluna <- fatores[2]
+    nome_dados <- paste0(fatores[1], " e ", fatores[2], " (", nome_dados_ativos,
+                         ", o conjunto de dados ativo)")
+  }
+}
 alfa <- 0.05
 significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
@@ -24,11 +44,11 @@ nova_janela <- function() {
 }
 texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
 
-titulo("Qui-quadrado de independência: cor do cabelo e cor dos olhos")
+titulo(paste("Qui-quadrado de independência:", nome_dados))
 cat("Frequências observadas (com totais):\n")
 print(addmargins(tabela, FUN = list(Total = sum), quiet = TRUE))
 
-cat("\nPercentuais por linha (cada cor de cabelo soma 100%):\n")
+cat("\nPercentuais por linha (cada ", tolower(rotulo_linha), " soma 100%):\n", sep = "")
 print(round(100 * prop.table(tabela, 1), 1))
 
 teste <- chisq.test(tabela)
@@ -66,26 +86,26 @@ if (nrow(celulas)) {
   for (k in ordem) {
     i <- celulas[k, 1]
     j <- celulas[k, 2]
-    cat(sprintf("  cabelo %s, olhos %s: %d observados, %.1f esperados (%+.2f)\n",
-                rownames(tabela)[i], colnames(tabela)[j], tabela[i, j],
+    cat(sprintf("  %s %s, %s %s: %d observados, %.1f esperados (%+.2f)\n",
+                linha, rownames(tabela)[i], coluna, colnames(tabela)[j], tabela[i, j],
                 teste$expected[i, j], residuos[i, j]))
   }
 }
 
 # Figura 1: mosaico; a área de cada retângulo é a frequência, a cor o resíduo de Pearson.
 janela_mosaico <- nova_janela()
-mosaicplot(tabela, shade = TRUE, las = 1, main = "Cor do cabelo e dos olhos",
-           xlab = "Cor do cabelo", ylab = "Cor dos olhos")
+mosaicplot(tabela, shade = TRUE, las = 1, main = paste(rotulo_linha, "e", tolower(rotulo_coluna)),
+           xlab = rotulo_linha, ylab = rotulo_coluna)
 
 # Figura 2: perfil da cor dos olhos em cada cor de cabelo.
 janela_barras <- nova_janela()
 par(mar = c(4.5, 4.5, 3, 1))
-cores <- c("saddlebrown", "steelblue", "goldenrod3", "seagreen")
+cores <- rep_len(c("saddlebrown", "steelblue", "goldenrod3", "seagreen", "gray50", "orchid"), ncol(tabela))
 barplot(t(100 * prop.table(tabela, 1)), beside = TRUE, col = cores, ylim = c(0, 100),
-        xlab = "Cor do cabelo", ylab = "% dentro da cor do cabelo",
-        main = "Cor dos olhos por cor do cabelo")
-legend("top", legend = paste("olhos", tolower(colnames(tabela))), fill = cores, horiz = TRUE,
+        xlab = rotulo_linha, ylab = paste("% dentro de", tolower(rotulo_linha)),
+        main = paste(rotulo_coluna, "por", tolower(rotulo_linha)))
+legend("top", legend = paste(coluna, tolower(colnames(tabela))), fill = cores, horiz = TRUE,
        bty = "n", cex = 0.9)
 
-figuras <- c("mosaico" = janela_mosaico, "barras por cor do cabelo" = janela_barras)
+figuras <- setNames(c(janela_mosaico, janela_barras), c("mosaico", paste("barras por", tolower(rotulo_linha))))
 cat("\nFiguras, nas janelas do R:\n", sprintf("  %s: \"%s\"\n", names(figuras), figuras), sep = "")

@@ -1,7 +1,8 @@
 # Análise de variância de um fator, com verificação dos pressupostos e comparações múltiplas
 # de Tukey (HSD).
 # Dados: chickwts, peso (g) de 71 frangos após seis semanas, por tipo de ração (seis rações).
-# Para usar outros dados, troque `dados`, `resposta`, `fator` e os rótulos abaixo.
+# Com um conjunto de dados aberto no Ondrix (o ativo, `dados_ativos`) que tenha uma coluna
+# numérica e um fator de 2 a 30 níveis, compara a primeira pelos grupos do segundo.
 
 dados <- datasets::chickwts
 racoes <- c(casein = "caseína", horsebean = "fava", linseed = "linhaça",
@@ -11,6 +12,30 @@ resposta <- "weight"
 fator <- "racao"
 rotulo_y <- "Peso aos 42 dias (g)"
 rotulo_x <- "Ração"
+nome_dados <- "peso dos frangos por ração (chickwts)"
+nome_y <- "do peso"
+nome_g <- "pela ração"
+grupos_diferentes <- "há rações com médias diferentes"
+ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+if (!is.null(ativo)) {
+  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(v) %in% 2:30, NA)]
+  if (length(numericas) == 0 || length(fatores) == 0) {
+    cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem uma coluna numérica e ",
+        "um fator de 2 a 30 níveis; usando o exemplo chickwts.\n", sep = "")
+  } else {
+    dados <- ativo[!is.na(ativo[[numericas[1]]]) & !is.na(ativo[[fatores[1]]]), ]
+    dados[[fatores[1]]] <- droplevels(dados[[fatores[1]]])
+    resposta <- numericas[1]
+    fator <- fatores[1]
+    rotulo_y <- resposta
+    rotulo_x <- fator
+    nome_dados <- paste0(resposta, " por ", fator, " (", nome_dados_ativos, ", o conjunto de dados ativo)")
+    nome_y <- paste("de", resposta)
+    nome_g <- paste("por", fator)
+    grupos_diferentes <- "há grupos com médias diferentes"
+  }
+}
 alfa <- 0.05
 nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
 significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
@@ -24,13 +49,17 @@ nova_janela <- function() {
   dev.new()
   sprintf("Device %d", dev.cur())
 }
+# Shapiro-Wilk aceita de 3 a 5000 valores: numa amostra maior, 5000 espaçados por igual.
+shapiro <- function(v) {
+  shapiro.test(if (length(v) > 5000) sort(v)[round(seq(1, length(v), length.out = 5000))] else v)
+}
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
 
 y <- dados[[resposta]]
 g <- dados[[fator]]
 
-titulo("ANOVA de um fator: peso dos frangos por ração (chickwts)")
+titulo(paste("ANOVA de um fator:", nome_dados))
 descr <- data.frame(N = tapply(y, g, length), Média = tapply(y, g, mean),
                     DP = tapply(y, g, sd), Mínimo = tapply(y, g, min),
                     Máximo = tapply(y, g, max), check.names = FALSE)
@@ -47,17 +76,17 @@ quadro <- data.frame(gl = tabela$Df, "Soma de quadrados" = sprintf("%.2f", tabel
                      row.names = c(rotulo_x, "Resíduos"))
 print(quadro)
 eta2 <- tabela$`Sum Sq`[1] / sum(tabela$`Sum Sq`)
-cat(sprintf("\nEta ao quadrado = %.3f: %.1f%% da variação do peso é explicada pela ração.\n",
-            eta2, 100 * eta2))
+cat(sprintf("\nEta ao quadrado = %.3f: %.1f%% da variação %s é explicada %s.\n",
+            eta2, 100 * eta2, nome_y, nome_g))
 cat("H0: todas as médias são iguais.",
     if (tabela$`Pr(>F)`[1] < alfa) {
-      paste0("Rejeitada ao nível de ", significancia, ": há rações com médias diferentes.\n")
+      paste0("Rejeitada ao nível de ", significancia, ": ", grupos_diferentes, ".\n")
     } else {
       paste0("Não rejeitada ao nível de ", significancia, ".\n")
     })
 
 titulo("Pressupostos")
-sw <- shapiro.test(residuals(modelo))
+sw <- shapiro(residuals(modelo))
 cat(sprintf("Normalidade dos resíduos (Shapiro-Wilk): W = %.4f, %s\n", sw$statistic,
             texto_p(sw$p.value)))
 bt <- bartlett.test(y ~ g)

@@ -1,10 +1,26 @@
 # Regressão linear múltipla por mínimos quadrados, com os quatro gráficos de diagnóstico.
 # Dados: mtcars, 32 automóveis (1973-74): consumo em milhas por galão (mpg) explicado pelo
 # peso (wt, em 1000 libras) e pela potência (hp, em cavalos).
-# Para usar outros dados, troque `dados` e `formula` abaixo.
+# Com um conjunto de dados aberto no Ondrix (o ativo, `dados_ativos`) que tenha ao menos duas
+# colunas numéricas, explica a primeira pelas seguintes (até três).
 
 dados <- datasets::mtcars
 formula <- mpg ~ wt + hp
+nome_dados <- "mtcars, consumo (mpg) em função de peso e potência"
+ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+if (!is.null(ativo)) {
+  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  if (length(numericas) < 2) {
+    cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem duas colunas numéricas; ",
+        "usando o exemplo mtcars.\n", sep = "")
+  } else {
+    dados <- ativo
+    explicativas <- head(numericas[-1], 3)
+    formula <- reformulate(sprintf("`%s`", explicativas), response = as.name(numericas[1]))
+    nome_dados <- paste0(nome_dados_ativos, ", ", numericas[1], " em função de ",
+                         paste(explicativas, collapse = ", "), " (o conjunto de dados ativo)")
+  }
+}
 alfa <- 0.05
 nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
 
@@ -17,6 +33,10 @@ nova_janela <- function() {
   dev.new()
   sprintf("Device %d", dev.cur())
 }
+# Shapiro-Wilk aceita de 3 a 5000 valores: numa amostra maior, 5000 espaçados por igual.
+shapiro <- function(v) {
+  shapiro.test(if (length(v) > 5000) sort(v)[round(seq(1, length(v), length.out = 5000))] else v)
+}
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 texto_p <- function(p) ifelse(p < 0.001, "p < 0.001", sprintf("p = %.4f", p))
 
@@ -25,7 +45,7 @@ resumo <- summary(modelo)
 n <- nobs(modelo)
 p <- length(coef(modelo))
 
-titulo("Regressão linear: mtcars, consumo (mpg) em função de peso e potência")
+titulo(paste("Regressão linear:", nome_dados))
 cat("Modelo:", deparse(formula), "  Observações:", n, "\n")
 
 titulo("Coeficientes")
@@ -61,7 +81,7 @@ if (ncol(x) > 1) {
 }
 
 titulo("Diagnóstico dos resíduos")
-sw <- shapiro.test(residuals(modelo))
+sw <- shapiro(residuals(modelo))
 cat(sprintf("Normalidade dos resíduos (Shapiro-Wilk): W = %.4f, %s\n", sw$statistic,
             texto_p(sw$p.value)))
 cook <- cooks.distance(modelo)

@@ -1,7 +1,8 @@
 # Matriz de correlação (Pearson e Spearman) com os valores p, a lista dos pares ordenada pela
 # força da correlação, a matriz de dispersão e um mapa de cores.
 # Dados: mtcars, seis características de 32 automóveis (1973-74).
-# Para usar outros dados, troque `dados` por um data frame de colunas numéricas.
+# Com um conjunto de dados aberto no Ondrix (o ativo, `dados_ativos`) que tenha ao menos duas
+# colunas numéricas, usa as suas colunas numéricas (até oito).
 
 source("funcoes_correlacao.R")  # lido da pasta do pacote
 
@@ -9,6 +10,18 @@ dados <- datasets::mtcars[, c("mpg", "disp", "hp", "drat", "wt", "qsec")]
 descricao <- c(mpg = "consumo (milhas por galão)", disp = "cilindrada (pol. cúbicas)",
                hp = "potência (hp)", drat = "relação do eixo traseiro",
                wt = "peso (1000 lb)", qsec = "tempo no quarto de milha (s)")
+nome_dados <- "mtcars"
+ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+if (!is.null(ativo)) {
+  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  if (length(numericas) < 2) {
+    cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem duas colunas numéricas; ",
+        "usando o exemplo mtcars.\n", sep = "")
+  } else {
+    dados <- ativo[head(numericas, 8)]
+    nome_dados <- paste0(nome_dados_ativos, " (o conjunto de dados ativo)")
+  }
+}
 alfa <- 0.05
 significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
@@ -24,7 +37,7 @@ nova_janela <- function() {
 formatar_p <- function(p) ifelse(p < 0.001, "< 0.001", sprintf("%.4f", p))
 
 dados <- dados[complete.cases(dados), ]
-titulo("Correlação: mtcars")
+titulo(paste("Correlação:", nome_dados))
 cat("Observações completas:", nrow(dados), "\n")
 for (v in names(dados)) {
   cat(" ", format(v, width = 5), if (!is.na(descricao[v])) descricao[[v]] else "", "\n")
