@@ -9,7 +9,7 @@ build=${ONDRIX_FUZZ_DIR:-$top/build-fuzz}
 segundos=${1:-60}
 shift || true
 alvos=("$@")
-[ ${#alvos[@]} -gt 0 ] || alvos=(leitor_ini pacote)
+[ ${#alvos[@]} -gt 0 ] || alvos=(leitor_ini pacote qap)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -69,7 +69,9 @@ void TRConnector::SetWorkDir(const std::string& pasta) {
   // would name another folder.
   WorkDir = pasta;
   if (WorkDir.empty() || WorkDir.back() != '/') WorkDir += '/';
-  Execute("setwd(\"" + LiteralR(WorkDir) + "\")");
+  IControleServidor* controle = Controle();
+  WorkDirR = controle ? controle->PastaParaR(WorkDir) : WorkDir;
+  Execute("setwd(\"" + LiteralR(WorkDirR) + "\")");
 }
 
 void TRConnector::SourceFile(const std::string& arquivo) {
@@ -77,7 +79,7 @@ void TRConnector::SourceFile(const std::string& arquivo) {
   std::error_code ec;
   if (!std::filesystem::exists(caminho, ec)) throw std::runtime_error("File " + caminho + " not found");
   try {
-    Execute("source(\"" + LiteralR(caminho) + "\")");
+    Execute("source(\"" + LiteralR(WorkDirR + arquivo) + "\")");
   } catch (const TErroComandoR& e) {
     throw TErroComandoR("Error sourcing " + caminho + " to R", e.MensagemR());
   }

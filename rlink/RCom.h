@@ -30,6 +30,8 @@ class TRConnector : public TStatConnector {
   ~TRConnector() override;
 
   std::string WorkDir;  // R's working folder last set, as given (a '\' kept), with a trailing '/'
+  // The same folder as R sees it: WorkDir itself, or its copy on a remote server.
+  std::string WorkDirR;
 
   void SetWorkDir(const std::string& pasta);
   // Sources WorkDir + arquivo. Raises "File %s not found", or "Error sourcing %s to R" as an

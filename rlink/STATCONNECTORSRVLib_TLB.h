@@ -79,6 +79,13 @@ class IControleServidor {
     error = "this R server cannot define values";
     return false;
   }
+  // Whether Interrupt reaches the running R; a remote server may offer no way to.
+  virtual bool PodeInterromper() const { return true; }
+  // The folder R is to use for the local folder `pasta`: the default server shares the
+  // program's disk; a remote one copies the folder's files to a folder of its own first.
+  virtual std::string PastaParaR(const std::string& pasta) { return pasta; }
+  // Whether R's output reaches the output listener while a command runs, or only when it ends.
+  virtual bool SaidaDuranteComando() const { return true; }
 };
 
 // The controls of `servidor`, or null when it has none.

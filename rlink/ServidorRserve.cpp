@@ -1,0 +1,452 @@
+// R in an Rserve: the five methods and the window's controls over one QAP1 connection. Each
+// command runs inside a small R function of ours on the server that captures what it prints
+// (sink) and its error, so output and R's message come back with the answer; where the server
+// allows out-of-band messages the captured lines go out as they are printed instead.
+#include "ServidorRserve.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+#include <algorithm>
+
+#include "Gravacao.h"
+#include "RCom.h"
+#include "uDefOndrix.h"
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+// Defined once per connection in an environment of its own on the search path, so a script's
+// rm(list = ls()) leaves it. `codigo` runs expression by expression in the global environment,
+// stopping at the first error, as Rserve's voidEval does; its output is caught with sink, and
+// warnings are printed when they happen. Lines go out through self.oobSend when `oob`, else
+// come back in the answer: list(stdout lines, stderr lines, error text or NULL).
+const char* const PreparoR = R"R(local({
+  e <- attach(NULL, name = "ondrix:servidor")
+  assign(".ondrix_executar", function(codigo, oob) {
+    vistas <- c(0L, 0L)
+    guardadas <- list(character(), character())
+    canal <- function(i, nome) function(v) {
+      if (missing(v)) return(character())
+      novas <- v[seq_along(v) > vistas[i]]
+      vistas[i] <<- length(v)
+      if (length(novas)) {
+        t <- paste0(novas, "\n", collapse = "")
+        if (oob) Rserve::self.oobSend(list(nome, t)) else guardadas[[i]] <<- c(guardadas[[i]], t)
+      }
+    }
+    makeActiveBinding("ondrixSaida", canal(1L, "console.out"), environment())
+    makeActiveBinding("ondrixErros", canal(2L, "console.err"), environment())
+    co <- textConnection("ondrixSaida", "w", local = TRUE)
+    ce <- textConnection("ondrixErros", "w", local = TRUE)
+    n0 <- sink.number()
+    sink(co)
+    sink(ce, type = "message")
+    erro <- NULL
+    tryCatch(withCallingHandlers({
+        for (ex in parse(text = codigo, keep.source = FALSE)) eval(ex, globalenv())
+      }, warning = function(w) {
+        chamada <- conditionCall(w)
+        if (identical(chamada, quote(eval(ex, globalenv())))) chamada <- NULL
+        cat("Warning message:\n", if (!is.null(chamada)) paste0("In ", deparse(chamada, nlines = 1L), " : "),
+            conditionMessage(w), "\n", sep = "", file = stderr())
+        invokeRestart("muffleWarning")
+      }),
+      error = function(c) {
+        chamada <- conditionCall(c)
+        if (identical(chamada, quote(eval(ex, globalenv())))) chamada <- NULL
+        erro <<- if (is.null(chamada)) paste0("Error: ", conditionMessage(c), "\n")
+                 else paste0("Error in ", deparse(chamada, nlines = 1L), " : ", conditionMessage(c), "\n")
+        cat(erro, file = stderr())
+      },
+      interrupt = function(c) erro <<- "Error: interrupted\n")
+    sink(type = "message")
+    while (sink.number() > n0) sink()
+    close(co)
+    close(ce)
+    list(guardadas[[1L]], guardadas[[2L]], erro)
+  }, envir = e)
+  oob <- tryCatch({ Rserve::self.oobSend(list("ondrix.teste")); TRUE }, error = function(c) FALSE)
+  assign(".ondrix_oob", oob, envir = e)
+  raiz <- file.path(normalizePath(getwd()), "ondrix")
+  dir.create(raiz, showWarnings = FALSE)
+  c(paste(R.version$major, R.version$minor, sep = "."), normalizePath(raiz), as.character(Sys.getpid()),
+    if (oob) "1" else "0")
+}))R";
+
+std::string Hex(const unsigned char* b, size_t n) {
+  static const char h[] = "0123456789abcdef";
+  std::string r;
+  for (size_t i = 0; i < n; ++i) {
+    r.push_back(h[b[i] >> 4]);
+    r.push_back(h[b[i] & 15]);
+  }
+  return r;
+}
+
+std::string LerArquivoInteiro(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  if (!f) throw std::runtime_error("Não foi possível ler " + caminho + ".");
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string TextoDe(const qap::TValor& v, size_t i = 0) {
+  return v.textos.size() > i && v.textos[i] ? *v.textos[i] : std::string();
+}
+
+class TServidorRserve final : public IStatConnector, public IControleServidor, public IArquivosServidor {
+ public:
+  explicit TServidorRserve(TOpcoesServidorRserve opcoes) : opcoes_(std::move(opcoes)) {
+    endereco_ = opcoes_.host + ":" + std::to_string(opcoes_.porta);
+    cliente_.AoReceberOob = [this](int, const qap::TValor& v) { Oob(v); };
+    cliente_.AoPerguntarOob = [](int, const qap::TValor&) { return std::string(); };
+  }
+  ~TServidorRserve() override { cliente_.Fechar(); }
+
+  int32_t InitConnector(const std::string& name) override {
+    if (emPedido_) return Falha(ErroROcupado, "R is busy with another request");
+    if (name != "R") return Falha(ErroRInicio, "Unknown connector \"" + name + "\": this server runs R only");
+    if (estado_ == TEstado::Ativo) return Sucesso();
+    TEmPedido guarda(emPedido_);
+    try {
+      cliente_.Conectar(opcoes_);
+      cliente_.Pedir(qap::CMD_setEncoding, qap::ParametroTexto("utf8"));
+      const qap::TValor info = Avaliar(PreparoR);
+      if (info.textos.size() < 4) throw TErroRserve(TFalhaRserve::Protocolo, "resposta inesperada ao preparar a sessão");
+      versaoR_ = TextoDe(info, 0);
+      raiz_ = TextoDe(info, 1);
+      pid_ = std::atoi(TextoDe(info, 2).c_str());
+      oob_ = TextoDe(info, 3) == "1";
+      podeInterromper_ = ProcessoLocalDoRserve();
+      estado_ = TEstado::Ativo;
+      motivo_.clear();
+      enviados_.clear();
+    } catch (const std::exception& e) {
+      cliente_.Fechar();
+      estado_ = TEstado::Terminado;
+      motivo_ = e.what();
+      return Falha(ErroRInicio, e.what());
+    }
+    return Sucesso();
+  }
+
+  int32_t CloseConnector() override {
+    if (emPedido_) return Falha(ErroROcupado, "R is busy with another request");
+    if (estado_ == TEstado::Ativo) {
+      cliente_.Fechar();
+      estado_ = TEstado::Terminado;
+      motivo_ = "A conexão com o servidor " + endereco_ + " foi fechada.";
+    }
+    return Sucesso();
+  }
+
+  int32_t EvaluateNoReturn(const std::string& expression) override {
+    if (emPedido_) return Falha(ErroROcupado, "R is busy with another request");
+    if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
+    if (std::exchange(interrupcaoPendente_, false)) return Falha(ErroRComando, "Error: interrupted");
+    TEmPedido guarda(emPedido_);
+    qap::TValor r;
+    try {
+      r = Avaliar(".ondrix_executar(\"" + LiteralR(expression) + "\", .ondrix_oob)");
+    } catch (const TErroRserve& e) {
+      if (e.Falha() == TFalhaRserve::Comando) return Falha(ErroRComando, e.what());
+      Perdido(e.what());
+      return Falha(ErroRTerminado, motivo_);
+    } catch (const qap::TErroQap& e) {
+      Perdido(std::string("O servidor mandou uma resposta recusada: ") + e.what());
+      return Falha(ErroRTerminado, motivo_);
+    }
+    if (r.elementos.size() < 3) {
+      Perdido("O servidor " + endereco_ + " mandou uma resposta inesperada.");
+      return Falha(ErroRTerminado, motivo_);
+    }
+    for (size_t canal = 0; canal < 2; ++canal)
+      for (const auto& t : r.elementos[canal].textos)
+        if (t) Entregar(canal == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, *t);
+    if (r.elementos[2].tipo != qap::TValor::TTipo::Nulo) {
+      interrupcaoPendente_ = false;
+      return Falha(ErroRComando, TextoDe(r.elementos[2]));
+    }
+    return Sucesso();
+  }
+
+  int32_t GetErrorCode(int32_t& code) override {
+    code = codigo_;
+    return 0;
+  }
+  int32_t GetErrorMessage(std::string& message) override {
+    message = mensagem_;
+    return 0;
+  }
+  std::string ErrorDescription() const override { return descricao_; }
+
+  void Interrupt() override {
+    if (estado_ != TEstado::Ativo || !podeInterromper_) return;
+    kill(pid_, SIGINT);
+    if (espera_) interrupcaoPendente_ = true;
+  }
+  bool PodeInterromper() const override { return podeInterromper_; }
+  bool SaidaDuranteComando() const override { return oob_; }
+
+  void Kill() override {
+    if (estado_ != TEstado::Ativo) return;
+    // On this machine the connection's R is ended too; elsewhere it finishes its command alone.
+    if (podeInterromper_) kill(pid_, SIGKILL);
+    cliente_.Abortar();
+    estado_ = TEstado::Terminado;
+    motivo_ = "R was killed";
+  }
+
+  void SetOutputListener(std::function<void(TCanalSaida, std::string_view)> f) override { saida_ = std::move(f); }
+  void SetEndListener(std::function<void(const std::string&)> f) override { fimListener_ = std::move(f); }
+  void SetWaiter(std::function<void(int fd)> f) override {
+    espera_ = std::move(f);
+    cliente_.Espera = espera_;
+    if (!espera_) interrupcaoPendente_ = false;
+  }
+  int ChannelDescriptor() const override { return estado_ == TEstado::Ativo ? cliente_.Descritor() : -1; }
+  void ProcessPending() override {
+    if (emPedido_ || estado_ != TEstado::Ativo) return;
+    if (!cliente_.VerificarOcioso()) Terminou("A conexão com o servidor " + endereco_ + " caiu.");
+  }
+  void BeginRelease() override {
+    cliente_.DefinirPrazo(Relogio::now() + std::chrono::milliseconds(opcoes_.msPrazoSaida));
+  }
+
+  std::string PastaParaR(const std::string& pasta) override {
+    if (estado_ != TEstado::Ativo) return pasta;
+    std::string local = pasta;
+    while (local.size() > 1 && local.back() == '/') local.pop_back();
+    std::string programa = PastaAplicacao;
+    while (programa.size() > 1 && programa.back() == '/') programa.pop_back();
+    if (local == programa) return raiz_ + "/";
+    return Enviar(local) + "/";
+  }
+
+  std::vector<std::string> ArquivosNoServidor(const std::string& pastaLocal) override {
+    const std::string remota = PastaRemotaDe(pastaLocal);
+    const std::string raiz = "\"" + LiteralR(remota) + "\"";
+    // Only files whose real path stays inside the folder: a link a run left pointing elsewhere
+    // is not listed.
+    const qap::TValor v = Avaliar("local({ r <- normalizePath(" + raiz +
+                                  "); f <- list.files(r, recursive = TRUE, all.files = TRUE, no.. = TRUE); "
+                                  "f[startsWith(normalizePath(file.path(r, f)), paste0(r, '/')) & "
+                                  "!dir.exists(file.path(r, f))] })");
+    std::vector<std::string> r;
+    for (const auto& t : v.textos)
+      if (t && CaminhoRelativoSeguro(*t)) r.push_back(*t);
+    return r;
+  }
+
+  void Baixar(const std::string& pastaLocal, const std::string& relativo, const std::string& destino) override {
+    if (!CaminhoRelativoSeguro(relativo))
+      throw std::runtime_error("O servidor indicou um caminho fora da pasta da conexão: " + relativo);
+    const std::string remota = PastaRemotaDe(pastaLocal) + "/" + relativo;
+    TEmPedido guarda(emPedido_);
+    std::string conteudo;
+    try {
+      if (!cliente_.Pedir(qap::CMD_openFile, qap::ParametroTexto(remota)).ok)
+        throw std::runtime_error("O servidor não abriu " + relativo + ".");
+      for (;;) {
+        const TRespostaRserve r = cliente_.Pedir(qap::CMD_readFile, qap::ParametroInteiro(1 << 20));
+        if (!r.ok) throw std::runtime_error("O servidor não leu " + relativo + ".");
+        if (r.dados.empty()) break;
+        conteudo += r.dados;
+      }
+      cliente_.Pedir(qap::CMD_closeFile, {});
+    } catch (const TErroRserve& e) {
+      if (e.Falha() != TFalhaRserve::Comando) Perdido(e.what());
+      throw std::runtime_error(e.what());
+    }
+    const std::filesystem::path alvo = std::filesystem::path(destino) / relativo;
+    std::filesystem::create_directories(alvo.parent_path());
+    GravarArquivo(alvo.string(), conteudo);
+  }
+
+  std::string Endereco() const override { return endereco_; }
+  std::string VersaoR() const override { return versaoR_; }
+
+ private:
+  enum class TEstado { Parado, Ativo, Terminado };
+
+  struct TEmPedido {
+    explicit TEmPedido(bool& b) : b_(b) { b_ = true; }
+    ~TEmPedido() { b_ = false; }
+    bool& b_;
+  };
+
+  int32_t Falha(int32_t codigo, std::string texto) {
+    codigo_ = codigo;
+    mensagem_ = texto;
+    descricao_ = std::move(texto);
+    return 1;
+  }
+  int32_t Sucesso() {
+    codigo_ = ErroRNenhum;
+    mensagem_.clear();
+    return 0;
+  }
+
+  // The value of `codigo` evaluated on the server (CMD_eval). TErroRserve(Comando) when R
+  // refused it; others when the connection failed.
+  qap::TValor Avaliar(const std::string& codigo) {
+    const TRespostaRserve r = cliente_.Pedir(qap::CMD_eval, qap::ParametroTexto(codigo));
+    if (!r.ok) throw TErroRserve(TFalhaRserve::Comando, "Error in R (código " + std::to_string(r.status) + ")");
+    return qap::ValorDaResposta(r.dados);
+  }
+
+  void Oob(const qap::TValor& v) {
+    if (v.elementos.size() < 2) return;
+    const std::string tipo = TextoDe(v.elementos[0]);
+    const std::string texto = TextoDe(v.elementos[1]);
+    if (tipo == "console.out")
+      Entregar(TCanalSaida::Saida, texto);
+    else if (tipo == "console.err" || tipo == "console.msg")
+      Entregar(TCanalSaida::Erro, tipo == "console.msg" ? texto + "\n" : texto);
+  }
+
+  void Entregar(TCanalSaida canal, std::string_view texto) {
+    if (!saida_) return;
+    try {
+      saida_(canal, texto);
+    } catch (...) {
+      // A listener's failure must not lose the request in flight.
+    }
+  }
+
+  // The command could not be sent or its answer did not come: the connection is gone, and
+  // nothing is sent again on its own.
+  void Perdido(const std::string& motivo) {
+    if (estado_ != TEstado::Ativo) return;
+    cliente_.Fechar();
+    estado_ = TEstado::Terminado;
+    motivo_ = motivo;
+    if (fimListener_) fimListener_(motivo_);
+  }
+
+  void Terminou(const std::string& motivo) {
+    cliente_.Fechar();
+    estado_ = TEstado::Terminado;
+    motivo_ = motivo;
+    Falha(ErroRTerminado, motivo_);
+    if (fimListener_) fimListener_(motivo_);
+  }
+
+  // The connection's R is a process of this machine that this program may signal.
+  bool ProcessoLocalDoRserve() const {
+    if (!cliente_.Loopback() || pid_ <= 0 || kill(pid_, 0) != 0) return false;
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
+    std::string linha((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return linha.find("Rserve") != std::string::npos || linha.find("Rsrv") != std::string::npos;
+  }
+
+  std::string PastaRemotaDe(const std::string& pastaLocal) {
+    std::string local = pastaLocal;
+    while (local.size() > 1 && local.back() == '/') local.pop_back();
+    const auto i = enviados_.find(local);
+    if (i != enviados_.end()) return i->second.second;
+    return raiz_;
+  }
+
+  // Copies the regular files of `local` (flat, as packages are extracted) into a folder named
+  // by their content under the connection's folder, unless the same content went already.
+  std::string Enviar(const std::string& local) {
+    std::vector<std::pair<std::string, std::string>> arquivos;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(local, ec))
+      if (e.is_regular_file(ec)) arquivos.emplace_back(e.path().filename().string(), LerArquivoInteiro(e.path().string()));
+    std::sort(arquivos.begin(), arquivos.end());
+    EVP_MD_CTX* h = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(h, EVP_sha256(), nullptr);
+    for (const auto& [nome, dados] : arquivos) {
+      const std::string cabecalho = nome + '\0' + std::to_string(dados.size()) + '\0';
+      EVP_DigestUpdate(h, cabecalho.data(), cabecalho.size());
+      EVP_DigestUpdate(h, dados.data(), dados.size());
+    }
+    unsigned char resumo[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(h, resumo, &n);
+    EVP_MD_CTX_free(h);
+    const std::string chave = Hex(resumo, 12);
+    const auto anterior = enviados_.find(local);
+    if (anterior != enviados_.end() && anterior->second.first == chave) return anterior->second.second;
+    for (const auto& [l, par] : enviados_)
+      if (par.first == chave) {
+        enviados_[local] = par;
+        return par.second;
+      }
+    const std::string remota = raiz_ + "/pacotes/" + chave;
+    try {
+      Avaliar("dir.create(\"" + LiteralR(remota) + "\", recursive = TRUE, showWarnings = FALSE)");
+      for (const auto& [nome, dados] : arquivos) {
+        std::vector<std::pair<uint32_t, std::string>> pedidos;
+        pedidos.push_back({qap::CMD_createFile, qap::ParametroTexto(remota + "/" + nome)});
+        constexpr size_t Pedaco = 1 << 20;
+        for (size_t i = 0; i < dados.size(); i += Pedaco)
+          pedidos.push_back({qap::CMD_writeFile, qap::ParametroBytes(std::string_view(dados).substr(i, Pedaco))});
+        pedidos.push_back({qap::CMD_closeFile, {}});
+        for (const TRespostaRserve& r : cliente_.PedirVarios(pedidos))
+          if (!r.ok)
+            throw TErroRserve(TFalhaRserve::Comando, "O servidor " + endereco_ + " recusou gravar " + nome +
+                                                         " (código " + std::to_string(r.status) + ").");
+      }
+    } catch (const TErroRserve& e) {
+      if (e.Falha() != TFalhaRserve::Comando) Perdido(e.what());
+      throw TErroComandoR("Error sending " + local + " to the server", e.what());
+    }
+    enviados_[local] = {chave, remota};
+    return remota;
+  }
+
+  TOpcoesServidorRserve opcoes_;
+  std::string endereco_;
+  TClienteRserve cliente_;
+  TEstado estado_ = TEstado::Parado;
+  std::string motivo_ = "R is not started";
+  std::string versaoR_, raiz_;
+  int pid_ = 0;
+  bool oob_ = false;
+  bool podeInterromper_ = false;
+  bool emPedido_ = false;
+  bool interrupcaoPendente_ = false;
+  int32_t codigo_ = ErroRNenhum;
+  std::string mensagem_, descricao_;
+  std::function<void(TCanalSaida, std::string_view)> saida_;
+  std::function<void(const std::string&)> fimListener_;
+  std::function<void(int)> espera_;
+  // Local folder -> (content key, its copy on the server).
+  std::map<std::string, std::pair<std::string, std::string>> enviados_;
+};
+
+}  // namespace
+
+bool CaminhoRelativoSeguro(const std::string& relativo) {
+  if (relativo.empty() || relativo.front() == '/' || relativo.find('\0') != std::string::npos ||
+      relativo.find('\\') != std::string::npos)
+    return false;
+  size_t i = 0;
+  while (i <= relativo.size()) {
+    size_t j = relativo.find('/', i);
+    if (j == std::string::npos) j = relativo.size();
+    const std::string parte = relativo.substr(i, j - i);
+    if (parte.empty() || parte == "." || parte == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+std::unique_ptr<IStatConnector> CriarServidorRserve(const TOpcoesServidorRserve& opcoes) {
+  return std::make_unique<TServidorRserve>(opcoes);
+}

@@ -1,0 +1,308 @@
+// The QAP1 codec on its own: streams cut anywhere, every value type the answers use, and
+// hostile bytes refused with TErroQap instead of a crash or a huge allocation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Qap.h"
+#include "ServidorRserve.h"
+
+using qap::TValor;
+using T = qap::TValor::TTipo;
+
+namespace {
+
+std::string Le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  return s;
+}
+
+std::string LeDouble(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return Le32(static_cast<uint32_t>(b)) + Le32(static_cast<uint32_t>(b >> 32));
+}
+
+// One REXP: type byte (with the attribute flag when `atributos` is given), 24-bit length.
+std::string Item(uint8_t tipo, const std::string& corpo, const std::string& atributos = {}) {
+  const std::string tudo = atributos + corpo;
+  return Le32((atributos.empty() ? tipo : (tipo | 128)) | static_cast<uint32_t>(tudo.size() << 8)) + tudo;
+}
+
+std::string Textos(const std::vector<std::string>& t) {
+  std::string c;
+  for (const auto& s : t) c += s + std::string(1, '\0');
+  while (c.size() % 4) c.push_back('\x01');
+  return c;
+}
+
+std::string Sexp(const std::string& valor) { return qap::Parametro(qap::DT_SEXP, valor); }
+
+}  // namespace
+
+TEST(Qap, MensagensCortadasEmQualquerByteChegamInteiras) {
+  const std::vector<qap::TMensagem> esperadas{
+      {qap::OOB_SEND, 7, Sexp(Item(16, Item(34, Textos({"console.out"})) + Item(34, Textos({"olá\n"}))))},
+      {qap::RESP_OK, 0, {}},
+      {qap::RESP_ERR | (0x7f << 24), 3, qap::ParametroTexto("x")},
+      {qap::RESP_OK, 0, std::string(300, 'z')},
+  };
+  std::string fluxo;
+  for (const auto& m : esperadas) fluxo += qap::Codificar(m.comando, m.dados, m.id);
+  const auto conferir = [&](const std::vector<size_t>& cortes) {
+    qap::TDecodificador d;
+    std::vector<qap::TMensagem> lidas;
+    size_t anterior = 0;
+    for (size_t corte : cortes) {
+      d.Acrescentar(fluxo.data() + anterior, corte - anterior);
+      anterior = corte;
+      while (auto m = d.Proxima()) lidas.push_back(*m);
+    }
+    ASSERT_EQ(lidas.size(), esperadas.size());
+    for (size_t i = 0; i < lidas.size(); ++i) {
+      EXPECT_EQ(lidas[i].comando, esperadas[i].comando);
+      EXPECT_EQ(lidas[i].id, esperadas[i].id);
+      EXPECT_EQ(lidas[i].dados, esperadas[i].dados);
+    }
+    EXPECT_EQ(d.Pendentes(), 0u);
+  };
+  for (size_t k = 0; k <= fluxo.size(); ++k) conferir({k, fluxo.size()});
+  std::vector<size_t> byteAByte;
+  for (size_t k = 1; k <= fluxo.size(); ++k) byteAByte.push_back(k);
+  conferir(byteAByte);
+}
+
+TEST(Qap, MensagemAcimaDoLimiteERecusadaPeloCabecalho) {
+  struct TCaso {
+    const char* nome;
+    uint32_t baixo, alto;
+  } casos[] = {
+      {"logo acima do limite", 1025, 0},
+      {"metade alta do tamanho", 0, 1},
+      {"tudo em uns", 0xffffffff, 0xffffffff},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    qap::TDecodificador d(1024);
+    // Only the header: the refusal must not wait for (or allocate) the body.
+    d.Acrescentar(Le32(qap::RESP_OK) + Le32(c.baixo) + Le32(0) + Le32(c.alto));
+    EXPECT_THROW(d.Proxima(), qap::TErroQap);
+  }
+  qap::TDecodificador d(1024);
+  d.Acrescentar(qap::Codificar(qap::RESP_OK, std::string(1024, 'a')));
+  EXPECT_TRUE(d.Proxima().has_value());
+}
+
+TEST(Qap, CadaTipoDeValorELido) {
+  const double na = [] {
+    uint64_t b = 0x7ff00000000007a2ULL;
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+  }();
+  struct TCaso {
+    const char* nome;
+    std::string bytes;
+    std::function<void(const TValor&)> conferir;
+  };
+  const std::string nomes = Item(21, Item(34, Textos({"a", "b"})) + Item(19, Textos({"names"})));
+  const std::vector<TCaso> casos{
+      {"NULL", Item(0, ""), [](const TValor& v) { EXPECT_EQ(v.tipo, T::Nulo); }},
+      {"inteiros com NA", Item(32, Le32(5) + Le32(0x80000000u) + Le32(static_cast<uint32_t>(-2))),
+       [](const TValor& v) {
+         ASSERT_EQ(v.tipo, T::Inteiros);
+         ASSERT_EQ(v.inteiros.size(), 3u);
+         EXPECT_EQ(v.inteiros[0], 5);
+         EXPECT_FALSE(v.inteiros[1]);
+         EXPECT_EQ(v.inteiros[2], -2);
+       }},
+      {"reais com NA", Item(33, LeDouble(1.5) + LeDouble(na)),
+       [](const TValor& v) {
+         ASSERT_EQ(v.reais.size(), 2u);
+         EXPECT_EQ(v.reais[0], 1.5);
+         EXPECT_TRUE(std::isnan(v.reais[1]));
+       }},
+      {"complexos", Item(38, LeDouble(1) + LeDouble(-2)),
+       [](const TValor& v) {
+         ASSERT_EQ(v.tipo, T::Complexos);
+         EXPECT_EQ(v.complexos, (std::vector<double>{1, -2}));
+       }},
+      {"lógicos com NA", Item(36, Le32(3) + std::string("\x01\x00\x02\xff", 4)),
+       [](const TValor& v) {
+         ASSERT_EQ(v.logicos.size(), 3u);
+         EXPECT_EQ(v.logicos[0], true);
+         EXPECT_EQ(v.logicos[1], false);
+         EXPECT_FALSE(v.logicos[2]);
+       }},
+      {"bytes", Item(37, Le32(5) + std::string("ab\0cd\0\0\0", 8)),
+       [](const TValor& v) { EXPECT_EQ(v.bytes, std::string("ab\0cd", 5)); }},
+      {"textos: UTF-8, vazio, NA e 0xff dobrado", Item(34, Textos({"olá", "", "\xff", "\xff\xffx"})),
+       [](const TValor& v) {
+         ASSERT_EQ(v.textos.size(), 4u);
+         EXPECT_EQ(v.textos[0], "olá");
+         EXPECT_EQ(v.textos[1], "");
+         EXPECT_FALSE(v.textos[2]);
+         EXPECT_EQ(v.textos[3], "\xffx");
+       }},
+      {"texto escalar antigo", Item(3, std::string("oi\0\0", 4)), [](const TValor& v) { EXPECT_EQ(v.textos[0], "oi"); }},
+      {"símbolo", Item(19, Textos({"x"})), [](const TValor& v) { EXPECT_EQ(v.tipo, T::Simbolo); }},
+      {"lista com nomes nos atributos", Item(16, Item(32, Le32(1)) + Item(34, Textos({"z"})), nomes),
+       [](const TValor& v) {
+         ASSERT_EQ(v.tipo, T::Lista);
+         ASSERT_EQ(v.elementos.size(), 2u);
+         EXPECT_EQ(v.elementos[1].textos[0], "z");
+         const TValor* n = v.Atributo("names");
+         ASSERT_NE(n, nullptr);
+         EXPECT_EQ(n->textos[1], "b");
+       }},
+      {"lista rotulada (valor, rótulo)", Item(21, Item(32, Le32(9)) + Item(19, Textos({"k"}))),
+       [](const TValor& v) {
+         ASSERT_EQ(v.tipo, T::ListaRotulada);
+         EXPECT_EQ(v.nomes, std::vector<std::string>{"k"});
+         EXPECT_EQ(v.elementos[0].inteiros[0], 9);
+       }},
+      {"linguagem sem rótulos", Item(22, Item(19, Textos({"f"}))), [](const TValor& v) { EXPECT_EQ(v.elementos.size(), 1u); }},
+      {"closure", Item(18, Item(0, "") + Item(0, "")), [](const TValor& v) { EXPECT_EQ(v.tipo, T::Closure); }},
+      {"S4", Item(7, ""), [](const TValor& v) { EXPECT_EQ(v.tipo, T::S4); }},
+      {"desconhecido", Item(48, Le32(22)),
+       [](const TValor& v) {
+         EXPECT_EQ(v.tipo, T::Desconhecido);
+         EXPECT_EQ(v.tipoDesconhecido, 22);
+       }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TValor v;
+    ASSERT_NO_THROW(v = qap::LerValor(c.bytes));
+    c.conferir(v);
+    // The same through an answer's DT_SEXP parameter.
+    ASSERT_NO_THROW(v = qap::ValorDaResposta(Sexp(c.bytes)));
+    c.conferir(v);
+  }
+}
+
+TEST(Qap, ValoresMalformadosSaoRecusados) {
+  std::string fundo = Item(0, "");
+  for (int i = 0; i < 200; ++i) fundo = Item(16, fundo);
+  struct TCaso {
+    const char* nome;
+    std::string bytes;
+  } casos[] = {
+      {"vazio", ""},
+      {"cabeçalho pela metade", std::string("\x20\x04", 2)},
+      {"tamanho maior que os dados", Le32(32 | (100u << 8)) + Le32(1)},
+      {"longo sem a segunda palavra", Le32(32 | 64 | (4u << 8))},
+      {"inteiros que não fecham em 4", Item(32, "abc")},
+      {"reais que não fecham em 8", Item(33, "abcd")},
+      {"complexos que não fecham em 16", Item(38, LeDouble(1))},
+      {"contagem de lógicos maior que os bytes", Item(36, Le32(1000) + "ab\xff\xff")},
+      {"bytes sem contagem", Item(37, "ab")},
+      {"texto sem zero final", Item(34, "abcd")},
+      {"elemento de lista além da lista", Item(16, Le32(32 | (8u << 8)) + Le32(1))},
+      {"lista rotulada sem o último rótulo", Item(21, Item(0, ""))},
+      {"tipo desconhecido", Item(63, "")},
+      {"aninhamento fundo demais", fundo},
+      {"atributo maior que o valor", Le32(16 | 128 | (4u << 8)) + Le32(16 | (8u << 8))},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_THROW(qap::LerValor(c.bytes), qap::TErroQap);
+  }
+  struct TCasoParametro {
+    const char* nome;
+    std::string dados;
+  } parametros[] = {
+      {"parâmetro maior que a mensagem", Le32(qap::DT_SEXP | (64u << 8)) + "abcd"},
+      {"parâmetro longo truncado", Le32(qap::DT_SEXP | qap::DT_LARGE | (4u << 8))},
+      {"três bytes soltos", "abc"},
+  };
+  for (const auto& c : parametros) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_THROW(qap::LerParametros(c.dados), qap::TErroQap);
+  }
+  EXPECT_THROW(qap::ValorDaResposta(qap::ParametroTexto("sem valor")), qap::TErroQap);
+}
+
+TEST(Qap, ParametrosCodificados) {
+  struct TCaso {
+    const char* nome;
+    std::string obtido, esperado;
+  } casos[] = {
+      {"texto com zero e enchimento", qap::ParametroTexto("abc"), Le32(4 | (4u << 8)) + std::string("abc\0", 4)},
+      {"texto que já fecha em 4 ganha 4 zeros", qap::ParametroTexto("abcd"), Le32(4 | (8u << 8)) + std::string("abcd\0\0\0\0", 8)},
+      {"bytes sem enchimento", qap::ParametroBytes(std::string("a\0b", 3)), Le32(5 | (3u << 8)) + std::string("a\0b", 3)},
+      {"inteiro", qap::ParametroInteiro(-1), Le32(1 | (4u << 8)) + Le32(0xffffffff)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(c.obtido, c.esperado);
+    const auto lidos = qap::LerParametros(c.obtido);
+    ASSERT_EQ(lidos.size(), 1u);
+  }
+  // Past 24 bits the length goes in a second word, with DT_LARGE.
+  const std::string grande(qap::MaximoParametroCurto + 1, 'g');
+  const std::string p = qap::ParametroBytes(grande);
+  EXPECT_EQ(static_cast<uint8_t>(p[0]), qap::DT_BYTESTREAM | qap::DT_LARGE);
+  const auto lidos = qap::LerParametros(p);
+  ASSERT_EQ(lidos.size(), 1u);
+  EXPECT_EQ(lidos[0].tipo, qap::DT_BYTESTREAM);
+  EXPECT_EQ(lidos[0].conteudo.size(), grande.size());
+  const std::string m = qap::Codificar(qap::CMD_eval, "abcd", 9);
+  EXPECT_EQ(m, Le32(qap::CMD_eval) + Le32(4) + Le32(9) + Le32(0) + "abcd");
+}
+
+TEST(Qap, StringDeIdentificacao) {
+  struct TCaso {
+    const char* nome;
+    std::string id;
+    bool rserve, texto, crypt, tls;
+    const char* sal;
+  } casos[] = {
+      {"auth com crypt e texto, TLS", "Rsrv0103QAP1\r\n\r\nARucKIx ARptTLS\n", true, true, true, true, "Ix"},
+      {"só crypt", "Rsrv0103QAP1\r\n\r\nARucKeC TLS\n--\r\n", true, false, true, true, "eC"},
+      {"sem autenticação", "Rsrv0103QAP1\r\n\r\n--------------\r\n", true, false, false, false, ""},
+      {"HTTP", "HTTP/1.1 400 Bad Request\r\nConnection", false, false, false, false, ""},
+      {"SSH", "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12", false, false, false, false, ""},
+      {"modo de capacidades (RsOC)", "RsOC0103QAP1\r\n\r\n--------------\r\n", false, false, false, false, ""},
+      {"curta", "Rsrv0103QAP1", false, false, false, false, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const auto id = qap::LerIdentificacao(c.id.substr(0, std::min<size_t>(c.id.size(), 32)));
+    ASSERT_EQ(id.has_value(), c.rserve);
+    if (!id) continue;
+    EXPECT_EQ(id->senhaTexto, c.texto);
+    EXPECT_EQ(id->senhaCrypt, c.crypt);
+    EXPECT_EQ(id->tls, c.tls);
+    EXPECT_EQ(id->sal, c.sal);
+  }
+}
+
+TEST(Qap, CaminhosQueOServidorIndica) {
+  struct TCaso {
+    const char* caminho;
+    bool seguro;
+  } casos[] = {
+      {"resultado.csv", true},
+      {"saida/graficos/p1.png", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"../fora.txt", false},
+      {"a/../../fora", false},
+      {"a/./b", false},
+      {"a//b", false},
+      {"a/", false},
+      {"..", false},
+      {"a\\..\\b", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caminho);
+    EXPECT_EQ(CaminhoRelativoSeguro(c.caminho), c.seguro);
+  }
+  EXPECT_FALSE(CaminhoRelativoSeguro(std::string("a\0b", 3)));
+}

@@ -1,0 +1,353 @@
+// The Rserve binding end to end against Debian's own Rserve, started here on 127.0.0.1 with a
+// configuration, password file, certificate and RSA key made for the run: one server with TLS,
+// out-of-band messages and no plain-text passwords, one without TLS or out-of-band messages.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "ClienteRserve.h"
+#include "Processos.h"
+#include "Programa.h"
+#include "RCom.h"
+#include "RserveTeste.h"
+#include "ServidorRserve.h"
+#include "VersaoR.h"
+#include "uDefOndrix.h"
+
+namespace {
+
+struct TServidores {
+  std::unique_ptr<TRserveTeste> comOob, semOob;
+};
+TServidores* servidores = nullptr;
+
+TOpcoesServidorRserve Opcoes(const TRserveTeste& s, bool tls) {
+  TOpcoesServidorRserve o;
+  o.host = "127.0.0.1";
+  o.porta = s.Porta();
+  o.tls = tls;
+  o.arquivoCa = s.Certificado();
+  o.usuario = TRserveTeste::Usuario;
+  o.senha = TRserveTeste::Senha;
+  return o;
+}
+
+// What R printed, by channel.
+struct TSaidas {
+  std::string saida, erro;
+};
+
+void Ouvir(TRConnector& c, TSaidas& s) {
+  c.Controle()->SetOutputListener([&s](TCanalSaida canal, std::string_view t) {
+    (canal == TCanalSaida::Saida ? s.saida : s.erro) += t;
+  });
+}
+
+// A waiter as the session's: returns when `fd` is readable or after a moment, and runs `passo`.
+void Esperar(TRConnector& c, std::function<void()> passo) {
+  c.Controle()->SetWaiter([passo](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 20);
+    if (passo) passo();
+  });
+}
+
+int PidDoR(TRConnector& c) {
+  TSaidas s;
+  Ouvir(c, s);
+  c.Execute("cat(Sys.getpid())");
+  c.Controle()->SetOutputListener(nullptr);
+  return std::stoi(s.saida);
+}
+
+// Listens on a free port and answers each connection with `resposta`, then closes it.
+class TNaoRserve {
+ public:
+  explicit TNaoRserve(std::string resposta) : resposta_(std::move(resposta)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    porta_ = ntohs(a.sin_port);
+    fio_ = std::thread([this] {
+      while (!fim_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        if (!resposta_.empty()) (void)!write(c, resposta_.data(), resposta_.size());
+        close(c);
+      }
+    });
+  }
+  ~TNaoRserve() {
+    fim_ = true;
+    fio_.join();
+    close(fd_);
+  }
+  int Porta() const { return porta_; }
+
+ private:
+  std::string resposta_;
+  int fd_ = -1;
+  int porta_ = 0;
+  std::atomic<bool> fim_{false};
+  std::thread fio_;
+};
+
+}  // namespace
+
+class RserveReal : public TProgramaTemporario {
+ protected:
+  static void SetUpTestSuite() {
+    if (!TRserveTeste::Disponivel()) return;
+    servidores = new TServidores;
+    servidores->comOob = std::make_unique<TRserveTeste>(TConfigRserveTeste{true, true, false});
+    servidores->semOob = std::make_unique<TRserveTeste>(TConfigRserveTeste{false, false, true});
+  }
+  static void TearDownTestSuite() {
+    delete servidores;
+    servidores = nullptr;
+  }
+  void SetUp() override {
+    if (!servidores) GTEST_SKIP() << "Rserve (r-cran-rserve) não instalado";
+  }
+  TRserveTeste& ComOob() { return *servidores->comOob; }
+  TRserveTeste& SemOob() { return *servidores->semOob; }
+  std::unique_ptr<TRConnector> Conectar(const TOpcoesServidorRserve& o) {
+    return std::make_unique<TRConnector>(CriarServidorRserve(o));
+  }
+};
+
+TEST_F(RserveReal, ComandosSaidaEErrosNosDoisServidores) {
+  struct TCaso {
+    const char* nome;
+    TRserveTeste* servidor;
+    bool tls;
+    bool saidaDuranteComando;
+  } casos[] = {
+      {"TLS, RSA, mensagens fora de banda", &ComOob(), true, true},
+      {"sem TLS, senha em texto no endereço local, saída ao fim", &SemOob(), false, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto r = Conectar(Opcoes(*c.servidor, c.tls));
+    EXPECT_EQ(r->Controle()->SaidaDuranteComando(), c.saidaDuranteComando);
+    EXPECT_TRUE(r->Controle()->PodeInterromper());
+    TSaidas s;
+    Ouvir(*r, s);
+    r->Execute("x <- 'ação'; cat(x, '\\n'); print(1:3); message('aviso'); warning('cuidado'); cat('sem fim')");
+    EXPECT_EQ(s.saida, "ação \n[1] 1 2 3\nsem fim\n");
+    EXPECT_EQ(s.erro, "aviso\nWarning message:\ncuidado\n");
+    // The global environment keeps what a command made, as local R does.
+    s = {};
+    r->Execute("cat(nchar(x), exists('.ondrix_executar'))");
+    EXPECT_EQ(s.saida, "4 TRUE\n");
+    r->Execute("rm(list = ls(all.names = TRUE))");
+    s = {};
+    try {
+      r->Execute("f <- function() stop('falhou'); f()");
+      ADD_FAILURE() << "sem erro";
+    } catch (const TErroComandoR& e) {
+      EXPECT_EQ(e.MensagemR(), "Error in f() : falhou\n");
+    }
+    EXPECT_EQ(s.erro, "Error in f() : falhou\n");
+    EXPECT_THROW(r->Execute("1 +"), TErroComandoR);
+    // After an error the connection goes on.
+    s = {};
+    r->Execute("cat('ainda aqui')");
+    EXPECT_EQ(s.saida, "ainda aqui\n");
+  }
+}
+
+TEST_F(RserveReal, PacoteRodaNumaPastaDaConexaoEOQueEscreveVolta) {
+  auto r = Conectar(Opcoes(ComOob(), true));
+  auto* arquivos = dynamic_cast<IArquivosServidor*>(&r->Servidor());
+  ASSERT_NE(arquivos, nullptr);
+  EXPECT_EQ(arquivos->VersaoR(), VersaoDoRInstalado());
+  const std::string pacote = tmp.Caminho() + "pacote/";
+  std::filesystem::create_directories(pacote);
+  EscreverArquivo(pacote + "dados.txt", "um\ndois\n");
+  EscreverArquivo(pacote + "script.R",
+                  "d <- readLines('dados.txt')\n"
+                  "writeLines(toupper(d), 'resultado.txt')\n"
+                  "dir.create('sub'); writeLines('b', 'sub/b.txt')\n"
+                  "file.symlink('/etc/hostname', 'fora')\n"
+                  "cat(basename(dirname(getwd())))\n");
+  TSaidas s;
+  Ouvir(*r, s);
+  r->SetWorkDir(pacote);
+  const std::string remota = r->WorkDirR;
+  EXPECT_NE(remota, pacote);
+  r->SourceFile("script.R");
+  EXPECT_EQ(s.saida, "pacotes\n");
+  const auto lista = arquivos->ArquivosNoServidor(pacote);
+  for (const char* esperado : {"dados.txt", "script.R", "resultado.txt", "sub/b.txt"})
+    EXPECT_NE(std::find(lista.begin(), lista.end(), esperado), lista.end()) << esperado;
+  EXPECT_EQ(std::find(lista.begin(), lista.end(), "fora"), lista.end()) << "um link para fora da pasta não é listado";
+  const std::string destino = tmp.Caminho() + "baixados/";
+  arquivos->Baixar(pacote, "resultado.txt", destino);
+  arquivos->Baixar(pacote, "sub/b.txt", destino);
+  EXPECT_EQ(LerArquivo(destino + "resultado.txt"), "UM\nDOIS\n");
+  EXPECT_EQ(LerArquivo(destino + "sub/b.txt"), "b\n");
+  for (const char* hostil : {"../fora.txt", "/etc/passwd", "sub/../../x"})
+    EXPECT_THROW(arquivos->Baixar(pacote, hostil, destino), std::runtime_error) << hostil;
+
+  // Unchanged: the same folder, not sent again (what the run wrote is still there).
+  r->SetWorkDir(pacote);
+  EXPECT_EQ(r->WorkDirR, remota);
+  const auto deNovo = arquivos->ArquivosNoServidor(pacote);
+  EXPECT_NE(std::find(deNovo.begin(), deNovo.end(), "resultado.txt"), deNovo.end());
+  // Changed: a new folder with the new content.
+  EscreverArquivo(pacote + "dados.txt", "três\n");
+  r->SetWorkDir(pacote);
+  EXPECT_NE(r->WorkDirR, remota);
+  r->SourceFile("script.R");
+  arquivos->Baixar(pacote, "resultado.txt", destino);
+  EXPECT_EQ(LerArquivo(destino + "resultado.txt"), "TRÊS\n");
+  // The program's own folder is the connection's folder on the server, not a copy.
+  r->SetWorkDir(PastaAplicacao);
+  EXPECT_EQ(r->WorkDirR.find("/pacotes/"), std::string::npos);
+}
+
+TEST_F(RserveReal, CadaFalhaTemSuaMensagemEConectarFuncionaDepois) {
+  TNaoRserve http("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  TNaoRserve mudo("");
+  const int fechada = PortaLivre();
+  struct TCaso {
+    const char* nome;
+    std::function<void(TOpcoesServidorRserve&)> mudar;
+    TFalhaRserve falha;
+    const char* trecho;
+  } casos[] = {
+      {"senha errada", [](auto& o) { o.senha = "errada"; }, TFalhaRserve::Autenticacao, "recusou o usuário ou a senha"},
+      {"usuário desconhecido", [](auto& o) { o.usuario = "bruno"; }, TFalhaRserve::Autenticacao, "recusou o usuário"},
+      {"certificado de outro", [&](auto& o) { o.arquivoCa = ComOob().OutroCertificado(); }, TFalhaRserve::Certificado,
+       "certificado"},
+      {"TLS exigido de um servidor sem TLS", [&](auto& o) { o.porta = SemOob().Porta(); }, TFalhaRserve::TlsAusente,
+       "não oferece conexão segura"},
+      {"servidor HTTP", [&](auto& o) { o.porta = http.Porta(); }, TFalhaRserve::NaoRserve, "não é um Rserve"},
+      {"servidor que fecha calado", [&](auto& o) { o.porta = mudo.Porta(); }, TFalhaRserve::NaoRserve, "não é um Rserve"},
+      {"porta fechada", [&](auto& o) { o.porta = fechada; }, TFalhaRserve::Conexao, "Não foi possível conectar"},
+      {"nome que não existe", [](auto& o) { o.host = "nao-existe.invalid"; }, TFalhaRserve::Conexao, "nao-existe.invalid"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TOpcoesServidorRserve o = Opcoes(ComOob(), true);
+    c.mudar(o);
+    TClienteRserve cliente;
+    try {
+      cliente.Conectar(o);
+      ADD_FAILURE() << "conectou";
+    } catch (const TErroRserve& e) {
+      EXPECT_EQ(e.Falha(), c.falha) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.trecho), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(cliente.Conectado());
+    // The same binding refuses with the message and then connects once the settings are right.
+    auto servidor = CriarServidorRserve(o);
+    EXPECT_NE(servidor->InitConnector("R"), 0);
+    EXPECT_FALSE(servidor->ErrorDescription().empty());
+    EXPECT_NO_THROW(Conectar(Opcoes(ComOob(), true))->Execute("invisible(NULL)"));
+  }
+}
+
+TEST_F(RserveReal, ConexaoQueCaiEntreComandosEhAvisadaUmaVez) {
+  auto r = Conectar(Opcoes(SemOob(), false));
+  std::vector<std::string> fins;
+  r->Controle()->SetEndListener([&](const std::string& m) { fins.push_back(m); });
+  const int pid = PidDoR(*r);
+  kill(pid, SIGKILL);
+  const int fd = r->Controle()->ChannelDescriptor();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(Ate([&] {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 10) > 0;
+  }));
+  r->Controle()->ProcessPending();
+  ASSERT_EQ(fins.size(), 1u);
+  EXPECT_NE(fins[0].find("caiu"), std::string::npos) << fins[0];
+  EXPECT_EQ(r->Controle()->ChannelDescriptor(), -1);
+  EXPECT_THROW(r->Execute("invisible(NULL)"), TErroComandoR);
+  EXPECT_EQ(r->GetErrorCode(), ErroRTerminado);
+  r->Controle()->ProcessPending();
+  EXPECT_EQ(fins.size(), 1u);
+  EXPECT_NO_THROW(Conectar(Opcoes(SemOob(), false))->Execute("invisible(NULL)"));
+}
+
+TEST_F(RserveReal, ComandoEmCursoNaConexaoQueCaiNaoEhReenviado) {
+  const std::string marca = tmp.Caminho() + "marca";
+  for (TRserveTeste* servidor : {&ComOob(), &SemOob()}) {
+    std::filesystem::remove(marca);
+    const bool tls = servidor == &ComOob();
+    auto r = Conectar(Opcoes(*servidor, tls));
+    const int pid = PidDoR(*r);
+    Esperar(*r, [&] {
+      if (std::filesystem::exists(marca)) kill(pid, SIGKILL);
+    });
+    try {
+      r->Execute("cat('x\\n', file = '" + marca + "', append = TRUE); Sys.sleep(60)");
+      ADD_FAILURE() << "o comando terminou";
+    } catch (const TErroComandoR& e) {
+      EXPECT_NE(e.MensagemR().find("caiu"), std::string::npos) << e.MensagemR();
+    }
+    r->Controle()->SetWaiter(nullptr);
+    EXPECT_THROW(r->Execute("invisible(NULL)"), TErroComandoR);
+    auto novo = Conectar(Opcoes(*servidor, tls));
+    novo->Execute("invisible(NULL)");
+    EXPECT_EQ(LerArquivo(marca), "x\n");
+  }
+}
+
+TEST_F(RserveReal, ServidorReiniciadoDerrubaAConexaoEConectarVoltaAFuncionar) {
+  auto r = Conectar(Opcoes(SemOob(), false));
+  std::string fim;
+  r->Controle()->SetEndListener([&](const std::string& m) { fim = m; });
+  SemOob().Parar();
+  SemOob().Iniciar();
+  ASSERT_TRUE(Ate([&] {
+    r->Controle()->ProcessPending();
+    return !fim.empty();
+  }));
+  EXPECT_NE(fim.find("caiu"), std::string::npos);
+  EXPECT_NO_THROW(Conectar(Opcoes(SemOob(), false))->Execute("invisible(NULL)"));
+}
+
+TEST_F(RserveReal, InterromperChegaAoRDoServidorLocal) {
+  auto r = Conectar(Opcoes(ComOob(), true));
+  ASSERT_TRUE(r->Controle()->PodeInterromper());
+  const auto inicio = std::chrono::steady_clock::now();
+  bool pedido = false;
+  Esperar(*r, [&] {
+    if (!pedido && std::chrono::steady_clock::now() - inicio > std::chrono::milliseconds(300)) {
+      pedido = true;
+      r->Controle()->Interrupt();
+    }
+  });
+  try {
+    r->Execute("Sys.sleep(60)");
+    ADD_FAILURE() << "não foi interrompido";
+  } catch (const TErroComandoR& e) {
+    EXPECT_NE(e.MensagemR().find("interrupted"), std::string::npos) << e.MensagemR();
+  }
+  r->Controle()->SetWaiter(nullptr);
+  TSaidas s;
+  Ouvir(*r, s);
+  r->Execute("cat('segue')");
+  EXPECT_EQ(s.saida, "segue\n");
+}
