@@ -197,6 +197,30 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     kill(pid_, SIGINT);
     if (espera_) interrupcaoPendente_ = true;
   }
+  int32_t Query(const std::string& codigo, std::vector<std::optional<std::string>>& valores) override {
+    valores.clear();
+    if (emPedido_) return Falha(ErroROcupado, "R is busy with another request");
+    if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
+    TEmPedido guarda(emPedido_);
+    qap::TValor r;
+    try {
+      r = Avaliar("tryCatch(list(TRUE, { v <- eval(parse(text = \"" + LiteralR(codigo) +
+                  "\", keep.source = FALSE), globalenv()); if (is.character(v)) v else as.character(v) }), "
+                  "error = function(e) list(FALSE, paste0('Error: ', conditionMessage(e))))");
+    } catch (const TErroRserve& e) {
+      if (e.Falha() == TFalhaRserve::Comando) return Falha(ErroRComando, e.what());
+      Perdido(e.what());
+      return Falha(ErroRTerminado, motivo_);
+    } catch (const qap::TErroQap& e) {
+      Perdido(std::string("O servidor mandou uma resposta recusada: ") + e.what());
+      return Falha(ErroRTerminado, motivo_);
+    }
+    if (r.elementos.size() < 2 || r.elementos[0].logicos.empty()) return Falha(ErroRComando, "Error: unexpected answer");
+    if (!r.elementos[0].logicos[0].value_or(false)) return Falha(ErroRComando, TextoDe(r.elementos[1]));
+    valores = r.elementos[1].textos;
+    return Sucesso();
+  }
+
   bool PodeInterromper() const override { return podeInterromper_; }
   bool SaidaDuranteComando() const override { return oob_; }
 

@@ -168,6 +168,15 @@ TEST_F(RserveReal, ComandosSaidaEErrosNosDoisServidores) {
     }
     EXPECT_EQ(s.erro, "Error in f() : falhou\n");
     EXPECT_THROW(r->Execute("1 +"), TErroComandoR);
+    // Queries give values as text, NA as nothing, without output.
+    r->Execute("y <- c('a', NA, 'ç')");
+    std::vector<std::optional<std::string>> valores;
+    s = {};
+    ASSERT_EQ(r->Controle()->Query("c(y, 1)", valores), 0);
+    EXPECT_EQ(valores, (std::vector<std::optional<std::string>>{"a", std::nullopt, "ç", "1"}));
+    EXPECT_NE(r->Controle()->Query("stop('nao')", valores), 0);
+    EXPECT_NE(r->Servidor().ErrorDescription().find("nao"), std::string::npos);
+    EXPECT_EQ(s.saida + s.erro, "");
     // After an error the connection goes on.
     s = {};
     r->Execute("cat('ainda aqui')");
