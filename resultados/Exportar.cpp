@@ -103,6 +103,13 @@ QSize TamanhoExibido(const TGraficoRun& g, int maximo) {
 
 QString ClasseFim(TFimRun fim) { return QStringLiteral("fim-") + NomeFim(fim); }
 
+// A non-void element always gets its end tag: a browser reading the file as HTML takes
+// "<table/>" or "<title/>" for an element left open, and the rest of the page goes into it.
+void Fechar(QXmlStreamWriter& x) {
+  x.writeCharacters(QString());
+  x.writeEndElement();
+}
+
 void EscreverTexto(QXmlStreamWriter& x, const QString& t) { x.writeCharacters(SomenteXml(t)); }
 
 void EscreverSaida(QXmlStreamWriter& x, const TSaidaRun& s) {
@@ -113,17 +120,17 @@ void EscreverSaida(QXmlStreamWriter& x, const TSaidaRun& s) {
     x.writeStartElement(QStringLiteral("span"));
     x.writeAttribute(QStringLiteral("class"), p.canal == TCanalResultado::Erro ? QStringLiteral("e") : QStringLiteral("n"));
     EscreverTexto(x, p.texto);
-    x.writeEndElement();
+    Fechar(x);
   };
   for (const auto& p : s.Cabeca()) pedaco(p);
   if (s.Descartados() > 0) {
     x.writeStartElement(QStringLiteral("span"));
     x.writeAttribute(QStringLiteral("class"), QStringLiteral("descarte"));
     EscreverTexto(x, TextoDescarte(s.Descartados()));
-    x.writeEndElement();
+    Fechar(x);
   }
   for (const auto& p : s.Cauda()) pedaco(p);
-  x.writeEndElement();
+  Fechar(x);
 }
 
 void Linha(QXmlStreamWriter& x, const QString& rotulo, const QString& valor, const QString& classe = {}) {
@@ -133,8 +140,8 @@ void Linha(QXmlStreamWriter& x, const QString& rotulo, const QString& valor, con
   x.writeStartElement(QStringLiteral("td"));
   if (!classe.isEmpty()) x.writeAttribute(QStringLiteral("class"), classe);
   EscreverTexto(x, valor);
-  x.writeEndElement();
-  x.writeEndElement();
+  Fechar(x);
+  Fechar(x);
 }
 
 void EscreverBloco(QXmlStreamWriter& x, const TRun& r) {
@@ -142,7 +149,7 @@ void EscreverBloco(QXmlStreamWriter& x, const TRun& r) {
   x.writeAttribute(QStringLiteral("class"), r.tipo == TTipoBloco::Run ? QStringLiteral("bloco") : QStringLiteral("bloco entre"));
   x.writeStartElement(QStringLiteral("h2"));
   EscreverTexto(x, TituloBloco(r));
-  x.writeEndElement();
+  Fechar(x);
 
   x.writeStartElement(QStringLiteral("table"));
   x.writeAttribute(QStringLiteral("class"), QStringLiteral("cabecalho"));
@@ -152,12 +159,12 @@ void EscreverBloco(QXmlStreamWriter& x, const TRun& r) {
     Linha(x, QStringLiteral("Duração"), TextoDuracao(r.duracaoMs));
     Linha(x, QStringLiteral("Término"), DescricaoFim(r.fim), ClasseFim(r.fim));
   }
-  x.writeEndElement();
+  Fechar(x);
   if (!r.erro.isEmpty()) {
     x.writeStartElement(QStringLiteral("pre"));
     x.writeAttribute(QStringLiteral("class"), QStringLiteral("erro"));
     EscreverTexto(x, r.erro);
-    x.writeEndElement();
+    Fechar(x);
   }
   if (!r.comandos.empty() || !r.script.isEmpty()) {
     x.writeStartElement(QStringLiteral("details"));
@@ -168,15 +175,15 @@ void EscreverBloco(QXmlStreamWriter& x, const TRun& r) {
       x.writeStartElement(QStringLiteral("pre"));
       x.writeAttribute(QStringLiteral("class"), QStringLiteral("codigo"));
       EscreverTexto(x, codigo);
-      x.writeEndElement();
+      Fechar(x);
     }
     if (!r.script.isEmpty()) {
       x.writeStartElement(QStringLiteral("pre"));
       x.writeAttribute(QStringLiteral("class"), QStringLiteral("codigo script"));
       EscreverTexto(x, r.script);
-      x.writeEndElement();
+      Fechar(x);
     }
-    x.writeEndElement();
+    Fechar(x);
   }
   if (!r.saida.Vazia()) EscreverSaida(x, r.saida);
   for (const TGraficoRun& g : r.graficos) {
@@ -188,7 +195,7 @@ void EscreverBloco(QXmlStreamWriter& x, const TRun& r) {
       x.writeAttribute(QStringLiteral("class"), QStringLiteral("falha"));
       EscreverTexto(x, nome + QStringLiteral(": ") +
                            (g.erro.isEmpty() ? QStringLiteral("a imagem não foi encontrada.") : QStringLiteral("não foi desenhado (") + g.erro + QStringLiteral(").")));
-      x.writeEndElement();
+      Fechar(x);
       continue;
     }
     x.writeStartElement(QStringLiteral("figure"));
@@ -200,7 +207,7 @@ void EscreverBloco(QXmlStreamWriter& x, const TRun& r) {
       x.writeAttribute(QStringLiteral("height"), QString::number(s.height()));
     }
     x.writeTextElement(QStringLiteral("figcaption"), nome);
-    x.writeEndElement();
+    Fechar(x);
   }
   if (!r.arquivos.empty()) {
     x.writeTextElement(QStringLiteral("p"), QStringLiteral("Arquivos gravados na pasta de trabalho:"));
@@ -210,11 +217,11 @@ void EscreverBloco(QXmlStreamWriter& x, const TRun& r) {
       x.writeStartElement(QStringLiteral("li"));
       EscreverTexto(x, a.nome + QStringLiteral(" — ") + (a.novo ? QStringLiteral("novo") : QStringLiteral("alterado")) + QStringLiteral(", ") +
                            TextoTamanho(a.tamanho));
-      x.writeEndElement();
+      Fechar(x);
     }
-    x.writeEndElement();
+    Fechar(x);
   }
-  x.writeEndElement();
+  Fechar(x);
 }
 
 // The same blocks in the rich text QTextDocument lays out; the plots as resources.
@@ -336,20 +343,20 @@ QByteArray GerarHtml(const std::vector<const TRun*>& runs, const QString& titulo
   x.writeAttribute(QStringLiteral("content"), QStringLiteral("default-src 'none'; img-src data:; style-src 'unsafe-inline'"));
   x.writeStartElement(QStringLiteral("title"));
   EscreverTexto(x, titulo);
-  x.writeEndElement();
+  Fechar(x);
   x.writeTextElement(QStringLiteral("style"), QString::fromLatin1(Estilo));
-  x.writeEndElement();  // head
+  Fechar(x);  // head
   x.writeStartElement(QStringLiteral("body"));
   x.writeStartElement(QStringLiteral("h1"));
   EscreverTexto(x, titulo);
-  x.writeEndElement();
+  Fechar(x);
   x.writeStartElement(QStringLiteral("p"));
   x.writeAttribute(QStringLiteral("class"), QStringLiteral("gerado"));
   x.writeCharacters(QStringLiteral("Exportado pelo Ondrix em ") + TextoInicio(QDateTime::currentDateTime()));
-  x.writeEndElement();
+  Fechar(x);
   for (const TRun* r : runs) EscreverBloco(x, *r);
-  x.writeEndElement();  // body
-  x.writeEndElement();  // html
+  Fechar(x);  // body
+  Fechar(x);  // html
   x.writeEndDocument();
   return saida;
 }

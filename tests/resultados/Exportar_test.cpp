@@ -116,6 +116,11 @@ TEST_F(Exportar, HtmlEmbuteCadaGraficoEMostraOHostilComoTexto) {
   const QByteArray html = f.readAll();
   const TLido l = Ler(html);
   ASSERT_TRUE(l.erro.isEmpty()) << l.erro.toStdString();
+  // Read as HTML (a file opened from disk) "<table/>" or "<title/>" opens an element that never
+  // closes: only void elements may be written self-closed.
+  const QRegularExpression autoFechado(QStringLiteral("<(?!img\\b|meta\\b|br\\b)([a-zA-Z0-9]+)(\\s[^<>]*)?/>"));
+  const QRegularExpressionMatch fechado = autoFechado.match(QString::fromUtf8(html));
+  EXPECT_FALSE(fechado.hasMatch()) << fechado.captured(0).toStdString();
   EXPECT_EQ(l.elementos.count(QStringLiteral("script")), 0u);
   EXPECT_EQ(l.elementos.count(QStringLiteral("iframe")), 0u);
   EXPECT_EQ(l.elementos.at(QStringLiteral("style")), 1);  // the page's own
