@@ -497,7 +497,17 @@ std::vector<TSessaoGuardada> TArmazemResultados::Historico() const {
 bool TArmazemResultados::AbrirSessao(const QString& id) {
   std::vector<std::shared_ptr<TRun>> novo;
   if (!sessaoAtual_.isEmpty() && id == sessaoAtual_) {
-    novo = sessao_;
+    if (!Guardando()) {
+      novo = sessao_;
+    } else {
+      // From the disk (Limpar let the memory go), the blocks still alive in memory as they are,
+      // so a late plot or the run in progress still reaches the view.
+      for (auto& r : LerSessao(pastaSessao_, 0, limiteCabeca_, limiteCauda_)) {
+        const auto vivo = std::find_if(sessao_.begin(), sessao_.end(), [&](const std::shared_ptr<TRun>& v) { return v->id == r->id; });
+        novo.push_back(vivo != sessao_.end() ? *vivo : std::shared_ptr<TRun>(std::move(r)));
+      }
+      if (emCurso_ && std::find(novo.begin(), novo.end(), emCurso_) == novo.end()) novo.push_back(emCurso_);
+    }
   } else {
     if (!NomeDeSessaoValido(id) || !QFileInfo::exists(raiz_ + id + QStringLiteral("/sessao.json"))) return false;
     for (auto& r : LerSessao(raiz_ + id + QLatin1Char('/'), 0, limiteCabeca_, limiteCauda_))
@@ -534,6 +544,13 @@ void TArmazemResultados::Limpar() {
   FecharEntreRuns();
   modelo_.clear();
   if (emCurso_) modelo_.push_back(emCurso_);
+  // What is on disk comes back from there; the last block stays for a plot that arrives late.
+  if (Guardando() && sessao_.size() > 1) {
+    std::shared_ptr<TRun> ultimo = sessao_.back();
+    sessao_.erase(std::remove_if(sessao_.begin(), sessao_.end(),
+                                 [&](const std::shared_ptr<TRun>& r) { return r != emCurso_ && r != ultimo && !r->pasta.isEmpty(); }),
+                  sessao_.end());
+  }
   emit Limpo();
 }
 

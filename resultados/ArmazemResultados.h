@@ -183,7 +183,8 @@ class TArmazemResultados : public QObject {
   bool algumBloco_ = false;  // a block of this session was written (else its folder goes at the end)
   QString motivo_;
   std::vector<std::shared_ptr<TRun>> modelo_;
-  std::vector<std::shared_ptr<TRun>> sessao_;  // every block of this session, in or out of the model
+  // This session's blocks alive in memory: all of them, unless Limpar let go those on disk.
+  std::vector<std::shared_ptr<TRun>> sessao_;
   std::shared_ptr<TRun> emCurso_;   // the run in progress
   std::shared_ptr<TRun> entre_;     // the open block between runs
   int proximoBloco_ = 1;

@@ -373,12 +373,22 @@ TEST_F(Armazem, HistoricoAbreEExcluiSessoesELimparNaoTocaNoDisco) {
   EXPECT_EQ(a.Run(0).entrada, QStringLiteral("D"));
   EXPECT_EQ(a.Historico().size(), 2u);
 
-  // The current session's blocks come back when it is opened, Limpar notwithstanding.
+  // The current session's blocks come back when it is opened, Limpar notwithstanding, and the
+  // run in progress is the live one, not its copy on disk.
+  a.IniciarRun({QStringLiteral("E"), {}, {}, {}});
+  a.TerminarRun({TFimRun::Ok, {}});
   a.Limpar();
   EXPECT_EQ(a.Quantidade(), 0);
+  a.IniciarRun({QStringLiteral("F"), {}, {}, {}});
+  a.Limpar();
   ASSERT_TRUE(a.AbrirSessao(a.SessaoAtual()));
-  ASSERT_EQ(a.Quantidade(), 1);
+  ASSERT_EQ(a.Quantidade(), 3);
   EXPECT_EQ(a.Run(0).entrada, QStringLiteral("D"));
+  EXPECT_EQ(a.Run(1).entrada, QStringLiteral("E"));
+  EXPECT_EQ(a.RunEmCurso(), 2);
+  a.AcrescentarSaida(TCanalResultado::Saida, QStringLiteral("de F\n"));
+  EXPECT_EQ(a.Run(2).saida.TextoGuardado(), QStringLiteral("de F\n"));
+  EXPECT_EQ(a.Run(2).fim, TFimRun::EmCurso);
 }
 
 }  // namespace
