@@ -1,7 +1,7 @@
 // The results store: a 50 MB output flood written through it (kept in memory as head and tail,
 // all of it to disk in records) against the same bytes written to a file with write() in the
 // same pieces; and opening a stored session of 200 runs with 100 plots (reading every block,
-// its output and metadata; the images are not decoded).
+// its output and metadata; the images are not decoded), and listing it in the history.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,6 +75,21 @@ int main(int argc, char** argv) try {
     abrir.push_back(SegundosDesde(inicio));
     if (runs.size() != 200) throw std::runtime_error("a sessão gerada não tem 200 execuções");
   }
+  std::vector<double> historico;
+  TArmazemResultados leitor(raizSessao, TAcessoPasta::SomenteLeitura);
+  for (int rodada = 0; rodada < opcoes.Rodadas; ++rodada) {
+    const auto inicio = Relogio::now();
+    const auto lista = leitor.Historico();
+    historico.push_back(SegundosDesde(inicio));
+    if (lista.size() != 1 || lista[0].execucoes != 200) throw std::runtime_error("histórico sem a sessão gerada");
+  }
+  TLinha linhaHistorico;
+  linhaHistorico.Figura = "resultados: Histórico, por sessão de 200 execuções";
+  linhaHistorico.Nosso = Mediana(historico);
+  linhaHistorico.NossoP99 = Quantil(historico, 0.99);
+  linhaHistorico.Nota = "data, entradas, tamanho";
+  Emitir(linhaHistorico);
+
   TLinha sessao;
   sessao.Figura = "resultados: ler sessão guardada de 200 execuções e 100 gráficos";
   sessao.Nosso = Mediana(abrir);

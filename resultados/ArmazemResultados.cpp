@@ -125,7 +125,30 @@ TArmazemResultados::~TArmazemResultados() {
     if (!algumBloco_) {
       std::error_code ec;
       fs::remove_all(DeQString(pastaSessao_), ec);
+    } else {
+      GravarResumo();
     }
+  }
+}
+
+void TArmazemResultados::GravarResumo() {
+  // A closed session no longer changes: "Histórico" reads this instead of every block.
+  QFile f(pastaSessao_ + QStringLiteral("sessao.json"));
+  QJsonObject o;
+  if (f.open(QIODevice::ReadOnly)) o = QJsonDocument::fromJson(f.readAll()).object();
+  f.close();
+  int execucoes = 0;
+  QStringList entradas;
+  LerResumoSessao(pastaSessao_, execucoes, entradas);
+  QJsonObject resumo;
+  resumo[QStringLiteral("execucoes")] = execucoes;
+  resumo[QStringLiteral("entradas")] = QJsonArray::fromStringList(entradas);
+  resumo[QStringLiteral("bytes")] = TamanhoEmDisco(pastaSessao_);
+  o[QStringLiteral("resumo")] = resumo;
+  try {
+    GravarArquivo(DeQString(pastaSessao_ + QStringLiteral("sessao.json")), QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString());
+  } catch (const TErroGravarArquivo&) {
+    // Historico counts the blocks itself then.
   }
 }
 
@@ -487,8 +510,19 @@ std::vector<TSessaoGuardada> TArmazemResultados::Historico() const {
     s.pasta = raiz_ + *it + QLatin1Char('/');
     s.atual = *it == sessaoAtual_;
     s.inicio = InicioDaSessao(s.pasta, s.id);
-    LerResumoSessao(s.pasta, s.execucoes, s.entradas);
-    s.bytes = TamanhoEmDisco(s.pasta);
+    QFile f(s.pasta + QStringLiteral("sessao.json"));
+    const QJsonObject resumo = f.open(QIODevice::ReadOnly)
+                                   ? QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("resumo")).toObject()
+                                   : QJsonObject();
+    if (!s.atual && resumo.contains(QStringLiteral("execucoes"))) {
+      s.execucoes = resumo.value(QStringLiteral("execucoes")).toInt();
+      s.entradas = resumo.value(QStringLiteral("entradas")).toVariant().toStringList();
+      s.bytes = resumo.value(QStringLiteral("bytes")).toInteger();
+    } else {
+      // The current session, or one that ended in a crash: counted from its blocks.
+      LerResumoSessao(s.pasta, s.execucoes, s.entradas);
+      s.bytes = TamanhoEmDisco(s.pasta);
+    }
     lista.push_back(std::move(s));
   }
   return lista;

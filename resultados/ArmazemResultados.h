@@ -173,6 +173,7 @@ class TArmazemResultados : public QObject {
   QString PastaTemporaria();
   void CopiarArquivos(TRun& run);
   void LimparSessoesVazias();
+  void GravarResumo();
 
   QString raiz_;
   TAcessoPasta acesso_;
