@@ -228,3 +228,9 @@ void TSessaoR::CanalLegivel() {
   }
   controle->ProcessPending();
 }
+
+void TSessaoR::Definir(const std::string& nome, const TListaR& valores) {
+  if (!ConectorR) throw TErroComandoR("Error defining " + nome, "R is not connected");
+  ConectorR->Define(nome, valores);
+  emit ComandoEnviado(AtribuicaoR(nome, valores));
+}

@@ -76,6 +76,12 @@ class TSessaoR : public QObject {
   // R is busy with a request, and std::runtime_error when R is not connected.
   std::vector<std::optional<std::string>> Consultar(const std::string& codigoR);
 
+  // Binds `nome` in R's global environment to the list of `valores`, sent as data
+  // (TRConnector::Define), and records the equivalent readable assignment (AtribuicaoR) as a
+  // command sent (ComandoEnviado), so the commands of a run rerun the same analysis. Raises
+  // TErroComandoR when there is no connector or R cannot; nothing is recorded then.
+  void Definir(const std::string& nome, const TListaR& valores);
+
  signals:
   // R printed something, during a command or between commands.
   void SaidaChegou(TCanalSaida canal, std::string_view texto);
@@ -85,6 +91,8 @@ class TSessaoR : public QObject {
   void OcupadaMudou(bool ocupada);
   void ExecucaoIniciada(const std::string& nome);
   void ExecucaoTerminada(const TFimExecucao& fim);
+  // Every command sent to R through the session's connector during a run, in order.
+  void ComandoEnviado(const std::string& comando);
   // Each round of the wait during a command or a release, with the milliseconds since it started.
   void Aguardando(qint64 ms);
   // A release with its wait shown, from start to end; busy in between.

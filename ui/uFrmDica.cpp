@@ -102,6 +102,8 @@ void TFrmDica::FormShow() {
 
   ui_->mmo1->clear();
   ui_->mmo1->appendPlainText(ParaQString("Plug-in: " + Link->Pacote));
+  if (LinhasRequisitos && !Link->Requisitos.Vazio())
+    for (const std::string& linha : LinhasRequisitos(*Link)) ui_->mmo1->appendPlainText(ParaQString(linha));
 
   if (!caminho.empty()) Navegar(caminho);
 }

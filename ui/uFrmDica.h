@@ -1,6 +1,7 @@
 #pragma once
 // The documentation panel: the entry's documentation as one HTML page, with "Executar" under
 // it, and a "Detalhes" tab naming the package. Shown embedded in the main window.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ class TFrmDica : public TFrmPadrao {
   // SomenteLeitura: the package folder is another program's; doc.$$$ is served from memory
   // instead of written there.
   TAcessoPasta Acesso = TAcessoPasta::Escrita;
+  // The lines "Detalhes" adds for an entry that declares requirements (each with whether it is
+  // met); set by the creator. An entry without requirements shows only its package.
+  std::function<std::vector<std::string>(const TLink&)> LinhasRequisitos;
 
   // Names the tab after the entry, writes the page (doc.$$$ unless the documentation is an
   // HTML file) and shows it. Raises when the documentation file cannot be read; then nothing
