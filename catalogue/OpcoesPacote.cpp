@@ -316,7 +316,6 @@ void LerOpcao(TSecaoOpcao& s, TOpcao& o) {
       o.Obrigatoria = s.SimNao("obrigatoria").value_or(arquivo);
       if (arquivo) o.Filtro = s.Ler("filtro").value_or("");
       const std::string padrao = s.Ler("padrao").value_or("");
-      if (padrao.find('\n') != std::string::npos) s.Erro("padrao", "texto de mais de uma linha");
       o.Padrao = arquivo && padrao.empty() ? TValorR::Nulo() : TValorR::Texto(padrao);
       break;
     }
