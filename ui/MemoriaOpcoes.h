@@ -14,6 +14,9 @@
 
 #include "ValoresR.h"
 
+// Its name in the program's folder.
+inline constexpr const char* ArquivoOpcoes = "opcoes.xml";
+
 class TMemoriaOpcoes {
  public:
   // Reads `arquivo`; a missing or malformed file remembers nothing. With `gravar` false (the

@@ -38,6 +38,7 @@
 #include "DialogosResultados.h"
 #include "Exportar.h"
 #include "Gravacao.h"
+#include "MemoriaOpcoes.h"
 #include "Mensagens.h"
 #include "RCom.h"
 #include "SessaoR.h"
@@ -205,6 +206,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
     pm->popup(MenuLateral->mapToGlobal(posicao));
   });
   MontarDados();
+  MontarOpcoes();
 
   FormCreate();
   RestaurarLayout();
@@ -285,6 +287,7 @@ void TFrmPrincipal::BotaoClick(QToolButton* botao) {
   FrmDica = new TFrmDica;
   FrmDica->Link = LinkAtual;
   FrmDica->Acesso = Acesso;
+  FrmDica->LinhasRequisitos = [this](const TLink& link) { return LinhasRequisitos(link); };
   // Through this window, like the context menu's "Executar": one command in flight.
   connect(FrmDica, &TFrmDica::ExecutarPedido, this, &TFrmPrincipal::ExecutarEntrada);
   MostrarForm(FrmDica, &CriarForm<TFrmDica>);
@@ -353,6 +356,17 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
                          BtnConectarClick();
                          if (const TLink* l = ProcurarLink(id); l && conectado_) ExecutarEntrada(*l);
                        });
+  if (!link.EhDll && !ConferirRequisitos(link)) return;
+  std::optional<TListaR> opcoes;
+  if (!link.EhDll && !link.Opcoes.empty()) {
+    opcoes = PedirOpcoes(link);
+    if (!opcoes) return;  // Cancelar: nothing runs, nothing reaches R
+  }
+  opcoesDaExecucao_ = std::move(opcoes);
+  struct TLimpar {
+    std::optional<TListaR>& o;
+    ~TLimpar() { o.reset(); }
+  } limpar{opcoesDaExecucao_};
   // The run's block knows its entry, package and script; its plots go to its folder.
   registro_->PrepararExecucao(link);
   const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [this, &link] {

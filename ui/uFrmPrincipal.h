@@ -12,6 +12,7 @@
 #include "BloqueioPasta.h"
 #include "CargaDados.h"
 #include "DadosAtivos.h"
+#include "OpcoesPacote.h"
 #include "ProgressoR.h"
 
 class QAction;
@@ -30,6 +31,7 @@ class TBloqueioOcupado;
 class TAtalhos;
 class TFrmDica;
 class TFrmPadrao;
+class TMemoriaOpcoes;
 class TRConnector;
 class TArmazemResultados;
 class TRegistroResultados;
@@ -122,6 +124,12 @@ class TFrmPrincipal : public QMainWindow {
   // What runs inside an R script entry's run before its script, in order (each sends its own
   // commands to R): the active data set, the entry's options.
   std::vector<std::function<void(const TLink&)>> PreparacoesEntrada;
+  // Something a script entry declares that it needs is missing (`faltam`; `instalavel`: packages
+  // among them): install the packages and run, run all the same, or run nothing. The real
+  // question when empty (Cancelar unless the user picks another); tests put an answer here.
+  enum class TResposta { Instalar, ExecutarAssimMesmo, Cancelar };
+  std::function<TResposta(const TLink&, const std::vector<TEstadoRequisito>& faltam, bool instalavel)>
+      PerguntarRequisitos;
 
   void FormCreate();
   void FormDestroy();
@@ -184,6 +192,21 @@ class TFrmPrincipal : public QMainWindow {
   void Exportar(const std::vector<int>& indices, const std::string& caminho, bool pdf);
   void SalvarScript(const std::vector<int>& indices, const std::string& caminho);
 
+  // A script entry's requirements as R has them now; raises when they cannot be checked (R not
+  // connected, busy, the query failed).
+  std::vector<TEstadoRequisito> VerificarRequisitos(const TLink& link);
+  // What "Detalhes" lists for an entry with requirements: each with whether it is met, or why
+  // they were not checked.
+  std::vector<std::string> LinhasRequisitos(const TLink& link);
+  // Before a script entry with requirements runs: true to go on. When something is missing,
+  // asks (PerguntarRequisitos) and may install the packages in a run of their own; a check that
+  // cannot be made is said in a box and does not stop the entry. Raises when an install left a
+  // package missing.
+  bool ConferirRequisitos(const TLink& link);
+  // The options dialog of an entry, filled with the values last used for it: the values chosen
+  // (and remembered), or nothing when the user cancelled.
+  std::optional<TListaR> PedirOpcoes(const TLink& link);
+
  protected:
   void closeEvent(QCloseEvent* evento) override;
   // Moves and resizes of the window and its panels bring the layout kept for an unexpected end
@@ -207,6 +230,8 @@ class TFrmPrincipal : public QMainWindow {
 
   void DefinirConectado(bool conectado);
   void MontarDados();
+  void MontarOpcoes();
+  TResposta PerguntaPadraoRequisitos(const TLink& link, const std::vector<TEstadoRequisito>& faltam, bool instalavel);
   void MostrarDadosAtivos();
   void AtualizarDados();
   std::string PerguntarVersaoR(TRConnector& conector);
@@ -224,4 +249,6 @@ class TFrmPrincipal : public QMainWindow {
   void DefinirModoGraficos(QAction* escolhido);
   TBloqueioOcupado* bloqueio_;
   std::unique_ptr<TExecucaoR> execucao_;
+  std::unique_ptr<TMemoriaOpcoes> memoriaOpcoes_;
+  std::optional<TListaR> opcoesDaExecucao_;  // the entry's options while its run prepares
 };
