@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "AmbienteWeb.h"
 #include "Aplicacao.h"
@@ -23,8 +24,11 @@ int main(int argc, char** argv) {
   // Before the application object: the web engine reads its switches when Qt starts.
   PrepararAmbienteWebEngine();
   InicializarModulos();
+  // The folder of the lock may be the user's, not made yet.
+  std::error_code ignorado;
+  std::filesystem::create_directories(PastaConfiguracao, ignorado);
   // Held until the process ends, past the release of R at shut-down.
-  const TBloqueioPasta bloqueio(PastaAplicacao);
+  const TBloqueioPasta bloqueio(PastaConfiguracao);
 
   int resultado = 0;
   {
@@ -35,7 +39,7 @@ int main(int argc, char** argv) {
       TAcessoPasta acesso = TAcessoPasta::Escrita;
       bool abrir = true;
       if (bloqueio.Estado() == TBloqueioPasta::TEstado::Ocupado) {
-        abrir = PerguntarSomenteLeitura(bloqueio, PastaAplicacao);
+        abrir = PerguntarSomenteLeitura(bloqueio, PastaConfiguracao);
         acesso = TAcessoPasta::SomenteLeitura;
       }
       if (abrir) {

@@ -99,12 +99,16 @@ class TErroPasta : public std::runtime_error {
 // A member that cannot even be created for these reasons cannot be created in that folder at all.
 bool FalhaDaPasta(int codigo) { return codigo == EROFS || codigo == EACCES || codigo == EPERM; }
 
-// PastaTemp as a real folder (a link or a file in its place is replaced), opened.
-TDescritor AbrirPastaTemp() {
-  TDescritor plugins(::open(PastaPlugins.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (plugins.get() < 0) throw TErroPasta(PastaTemp, errno);
+// PastaTemp as a real folder (a link or a file in its place is replaced), opened. The folder
+// above it is made too when `criarAcima` (it is not always the packages' own folder).
+TDescritor AbrirPastaTemp(bool criarAcima) {
   const std::string temp = SemBarraFinal(PastaTemp);
-  TDescritor fd(AbrirPastaReal(plugins.get(), temp.substr(temp.rfind('/') + 1)));
+  const auto barra = temp.rfind('/');
+  const std::string acima = barra == std::string::npos ? "." : temp.substr(0, barra + 1);
+  if (std::error_code ignorado; criarAcima) fs::create_directories(acima, ignorado);
+  TDescritor pai(::open(acima.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (pai.get() < 0) throw TErroPasta(PastaTemp, errno);
+  TDescritor fd(AbrirPastaReal(pai.get(), temp.substr(barra + 1)));
   if (fd.get() < 0) throw TErroPasta(PastaTemp, errno);
   return fd;
 }
@@ -122,6 +126,22 @@ void InformarDeclaracao(const std::string& pacote, const TDeclaracao& d) {
   if (!texto.empty()) MostrarMensagem(TTipoMensagem::Informacao, "Pacote \"" + pacote + "\": " + texto);
 }
 
+bool HaEntrada(const std::string& caminho) {
+  std::error_code erro;
+  return fs::exists(fs::symlink_status(caminho, erro));
+}
+
+// The names in `pasta` that end in .zip, any kind of entry.
+std::vector<std::string> ZipsDaPasta(const std::string& pasta) {
+  std::vector<std::string> nomes;
+  std::error_code erro;
+  for (fs::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
+    std::string nome = it->path().filename().string();
+    if (TemExtensao(nome, ".zip")) nomes.push_back(std::move(nome));
+  }
+  return nomes;
+}
+
 std::string ComoAumentar(TLimiteExcedido qual, const TLimitesExtracao& limites) {
   std::string valor;
   switch (qual) {
@@ -133,7 +153,7 @@ std::string ComoAumentar(TLimiteExcedido qual, const TLimitesExtracao& limites) 
   // "4 GiB" is written 4G in the file; a size in plain bytes as its number.
   std::string exemplo = valor.substr(0, valor.find(' '));
   if (valor.size() > 4 && valor.compare(valor.size() - 2, 2, "iB") == 0) exemplo += valor[valor.size() - 3];
-  return "; para aumentá-lo, escreva em " + PastaAplicacao + ArquivoConfiguracao + " a seção [" + SecaoExtracao +
+  return "; para aumentá-lo, escreva em " + PastaConfiguracao + ArquivoConfiguracao + " a seção [" + SecaoExtracao +
          "] com a linha " + ChaveDoLimite(qual) + "=" + exemplo;
 }
 }  // namespace
@@ -141,22 +161,23 @@ std::string ComoAumentar(TLimiteExcedido qual, const TLimitesExtracao& limites) 
 void TAtalhos::Carregar() {
   if (!PlugIns) throw std::logic_error("PlugIns sem InicializarCatalogo");
   std::error_code ignorado;
-  if (Acesso == TAcessoPasta::Escrita) fs::create_directory(PastaWorkspace, ignorado);
+  if (Acesso == TAcessoPasta::Escrita) fs::create_directories(PastaWorkspace, ignorado);
 
   std::vector<std::string> avisos;
-  limites_ = LerLimitesExtracao(PastaAplicacao + ArquivoConfiguracao, avisos);
+  limites_ = LerLimitesExtracao(PastaConfiguracao + ArquivoConfiguracao, avisos);
   if (!avisos.empty()) {
     std::string texto;
     for (const auto& a : avisos) texto += (texto.empty() ? "" : "\n") + a;
     MostrarMensagem(TTipoMensagem::Informacao, texto);
   }
 
-  std::vector<std::string> pacotes;
-  ListarPacotes(pacotes);
+  std::vector<std::string> pacotes, substituidos;
+  ListarPacotes(pacotes, &substituidos);
+  InformarSubstituidos(substituidos);
   if (pacotes.empty()) {
     // Made as the program always did, but nothing is lost when it cannot be.
-    if (Acesso == TAcessoPasta::Escrita && fs::is_directory(PastaPlugins, ignorado)) try {
-        AbrirPastaTemp();
+    if (Acesso == TAcessoPasta::Escrita) try {
+        AbrirPastaTemp(false);
       } catch (const TErroPasta&) {
       }
     return;
@@ -192,18 +213,67 @@ void TAtalhos::InformarFalhaDePastas() {
   MostrarMensagem(TTipoMensagem::Informacao, texto);
 }
 
-void TAtalhos::ListarPacotes(std::vector<std::string>& lista) const {
+void TAtalhos::ListarPacotes(std::vector<std::string>& lista, std::vector<std::string>* substituidos) const {
   // (folded name, name): ascending without regard to ASCII case; names equal but for case by
   // their bytes, so the order (and with it the numbering) does not depend on the listing order.
   std::vector<std::pair<std::string, std::string>> chaves;
-  std::error_code erro;
-  for (fs::directory_iterator it(PastaPlugins, erro), fim; !erro && it != fim; it.increment(erro)) {
-    std::string nome = it->path().filename().string();
-    if (TemExtensao(nome, ".zip")) chaves.emplace_back(MaiusculasAscii(nome), std::move(nome));
+  for (auto& nome : ZipsDaPasta(PastaPlugins)) chaves.emplace_back(MaiusculasAscii(nome), std::move(nome));
+  if (substituidos) substituidos->clear();
+  if (!PastaPluginsSistema.empty()) {
+    const size_t doUsuario = chaves.size();
+    std::sort(chaves.begin(), chaves.end());
+    for (auto& nome : ZipsDaPasta(PastaPluginsSistema)) {
+      std::pair<std::string, std::string> chave(MaiusculasAscii(nome), std::move(nome));
+      // The same file name (bytes, not case) in the user's folder takes its place.
+      if (std::binary_search(chaves.begin(), chaves.begin() + static_cast<std::ptrdiff_t>(doUsuario), chave)) {
+        if (substituidos) substituidos->push_back(std::move(chave.second));
+      } else {
+        chaves.push_back(std::move(chave));
+      }
+    }
+    if (substituidos) std::sort(substituidos->begin(), substituidos->end());
   }
   std::sort(chaves.begin(), chaves.end());
   lista.clear();
   for (auto& [chave, nome] : chaves) lista.push_back(std::move(nome));
+}
+
+void TAtalhos::InformarSubstituidos(const std::vector<std::string>& substituidos) {
+  if (substituidos.empty()) return;
+  std::string nomes;
+  for (size_t i = 0; i < substituidos.size(); ++i)
+    nomes += (i == 0 ? "\"" : i + 1 == substituidos.size() ? " e \"" : ", \"") + substituidos[i] + "\"";
+  MostrarMensagem(TTipoMensagem::Informacao,
+                  substituidos.size() == 1
+                      ? "O pacote " + nomes + " de " + PastaPlugins + " toma o lugar do pacote de mesmo nome em " +
+                            PastaPluginsSistema + "."
+                      : "Os pacotes " + nomes + " de " + PastaPlugins + " tomam o lugar dos pacotes de mesmo nome em " +
+                            PastaPluginsSistema + ".");
+}
+
+std::string CaminhoDoPacote(const std::string& pacote) {
+  if (PastaPluginsSistema.empty() || HaEntrada(PastaPlugins + pacote) || !HaEntrada(PastaPluginsSistema + pacote))
+    return PastaPlugins + pacote;
+  return PastaPluginsSistema + pacote;
+}
+
+std::string PacoteDoUsuario(const std::string& pacote) {
+  const std::string proprio = PastaPlugins + pacote;
+  const std::string origem = CaminhoDoPacote(pacote);
+  if (origem == proprio) return proprio;
+  // Copied under a name no listing takes for a package, then renamed: a copy cut short never
+  // takes the shared package's place.
+  const std::string copia = PastaPlugins + "." + pacote + ".copia";
+  std::error_code erro;
+  fs::create_directories(PastaPlugins, erro);
+  if (!erro) fs::copy_file(origem, copia, fs::copy_options::overwrite_existing, erro);
+  if (!erro) fs::rename(copia, proprio, erro);
+  if (erro) {
+    fs::remove(copia, erro);
+    throw std::runtime_error("Não foi possível copiar o pacote " + origem + " para " + PastaPlugins + ": " +
+                             TextoDoSistema(erro ? erro.value() : EIO));
+  }
+  return proprio;
 }
 
 void TAtalhos::CarregarPacote(const std::string& pacote) {
@@ -215,14 +285,14 @@ void TAtalhos::CarregarPacote(const std::string& pacote) {
     const std::string numero = SemBarraFinal(plugin->SubPasta);
 
     // Opened before anything is touched: an unreadable archive is this package's error.
-    TArquivoZip arquivo(PastaPlugins + pacote);
+    TArquivoZip arquivo(CaminhoDoPacote(pacote));
     if (Acesso != TAcessoPasta::Escrita) {
       if (std::error_code erro; !fs::is_regular_file(pasta + "index", erro))
         throw std::runtime_error("O pacote não está descompactado em " + pasta +
                                  " (só o Ondrix que está usando a pasta descompacta os pacotes)");
     } else {
       try {
-        const TDescritor temp = AbrirPastaTemp();
+        const TDescritor temp = AbrirPastaTemp(true);
         const TDescritor fd(AbrirPastaReal(temp.get(), numero));
         if (fd.get() < 0) throw TErroPasta(pasta, errno);
         try {

@@ -16,7 +16,7 @@ struct TLink {
   std::string Arquivo;    // main file, relative to Pasta
   std::string Nome;       // caption of its button and of its documentation tab
   std::string Documento;  // scripts: documentation file relative to Pasta; plug-ins: the text itself
-  std::string Pacote;     // the package's file name, relative to PastaPlugins
+  std::string Pacote;     // the package's file name; its archive: CaminhoDoPacote(Pacote)
   bool EhDll = false;
   int32_t IndiceDll = 0;  // index under which the plug-in listed the entry
   std::string Pasta;      // the package's extraction folder, ending with '/'
@@ -60,8 +60,10 @@ class TAtalhos {
 
   // Unpacks every package of PastaPlugins and reads it into this catalogue.
   void Carregar();
-  // File names (no folder) of the packages in PastaPlugins, sorted without regard to case.
-  void ListarPacotes(std::vector<std::string>& lista) const;
+  // File names (no folder) of the packages in PastaPlugins and PastaPluginsSistema, sorted
+  // without regard to case; a name in both is listed once (the user's takes the shared one's
+  // place) and, when `substituidos` is given, also there.
+  void ListarPacotes(std::vector<std::string>& lista, std::vector<std::string>* substituidos = nullptr) const;
   // Loads one package; reports its own errors through the message interface.
   void CarregarPacote(const std::string& pacote);
   // Adds the entries of one native plug-in to a section.
@@ -80,6 +82,7 @@ class TAtalhos {
   TFalhaPastas falhaPastas_;
   TLimitesExtracao limites_;  // read by Carregar from the settings file; the defaults until then
   void FalhaDePasta(const std::string& pacote, const std::string& pasta, int codigo);
+  static void InformarSubstituidos(const std::vector<std::string>& substituidos);
   void InformarFalhaDePastas();
 };
 
@@ -99,6 +102,13 @@ class TPlugIns {
 
 // The packages unpacked in this run; lives from module start-up to finalisation.
 extern std::unique_ptr<TPlugIns> PlugIns;
+
+// The archive of the package named `pacote`: the user's in PastaPlugins when there is one, else
+// the shared one in PastaPluginsSistema when there is one, else PastaPlugins + pacote.
+std::string CaminhoDoPacote(const std::string& pacote);
+// PastaPlugins + pacote, copied there first when only a shared package has that name: changes go
+// to the user's own copy, which takes the shared one's place from then on. Raises on failure.
+std::string PacoteDoUsuario(const std::string& pacote);
 
 // Runs one entry: sources its script in R, or hands it to its native plug-in. Raises on failure.
 void ExecutarLink(const TLink& link);

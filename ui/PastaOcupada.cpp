@@ -10,7 +10,7 @@ bool PerguntarSomenteLeitura(const TBloqueioPasta& bloqueio, const std::string& 
   const QString outro = bloqueio.Dono() > 0 ? QStringLiteral("Outro Ondrix (processo %1)").arg(bloqueio.Dono())
                                             : QStringLiteral("Outro Ondrix");
   QMessageBox caixa(QMessageBox::Warning, QStringLiteral("Ondrix"),
-                    outro + QStringLiteral(" está usando a pasta do programa:\n") + ParaQString(pasta),
+                    outro + QStringLiteral(" está usando a pasta:\n") + ParaQString(pasta),
                     QMessageBox::NoButton, pai);
   caixa.setInformativeText(QStringLiteral(
       "Você pode abrir esta cópia somente para leitura: os pacotes não são descompactados (ela usa as "

@@ -512,7 +512,7 @@ void TFrmPrincipal::ExecutarMostrada1Click() {
 }
 
 void TFrmPrincipal::RestaurarLayout() {
-  layout_ = std::make_unique<TArmazenamentoXml>(PastaAplicacao + "Oru.xml");
+  layout_ = std::make_unique<TArmazenamentoXml>(PastaConfiguracao + "Oru.xml");
   layout_->Carregar();
 
   if (!RestaurarPosicao(*layout_, FormaPrincipal, *this)) {

@@ -91,7 +91,7 @@ void TFrmConfiguraPlugin::FormShow() {
   if (!Link) throw std::logic_error("TFrmConfiguraPlugin sem Link");
   const bool somenteLeitura = Acesso == TAcessoPasta::SomenteLeitura;
   ui_->BtnSalvar->setEnabled(!somenteLeitura);
-  ui_->BtnSalvar->setToolTip(somenteLeitura ? QStringLiteral("Somente leitura: outro Ondrix está usando a pasta do programa")
+  ui_->BtnSalvar->setToolTip(somenteLeitura ? QStringLiteral("Somente leitura: outro Ondrix está usando as mesmas pastas")
                                             : QString());
   QListWidget* lista = ui_->LstArquivos;
   {
@@ -154,7 +154,7 @@ void TFrmConfiguraPlugin::BtnSalvarClick() {
   const QListWidgetItem* primeiro = ui_->LstArquivos->item(0);
   const std::string arquivo = primeiro ? primeiro->data(PapelBytes).toByteArray().toStdString() : "";
   try {
-    TArquivoZip pacote(PastaPlugins + Link->Pacote);
+    TArquivoZip pacote(PacoteDoUsuario(Link->Pacote));
     pacote.Adicionar(Link->Pasta + arquivo);
   } catch (const std::exception&) {
     throw std::runtime_error("Não foi possível salvar...");
