@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "Aplicacao.h"
 #include "BloqueioPasta.h"
 #include "CaixasMensagem.h"
+#include "LinhaComando.h"
 #include "Mensagens.h"
 #include "Modulos.h"
 #include "PastaOcupada.h"
@@ -18,6 +20,8 @@
 #include "uFrmPrincipal.h"
 
 int main(int argc, char** argv) {
+  // The package authors' commands need no window, no display and no lock.
+  if (const auto status = ExecutarLinhaDeComando(argc, argv, std::cout, std::cerr)) return *status;
   // A plug-in's thread that faults after its call returned still ends the program, but the
   // window layout is written first.
   InstalarUltimoRecurso();

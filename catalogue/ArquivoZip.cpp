@@ -503,3 +503,36 @@ void TArquivoZip::Adicionar(const std::string& arquivo) {
   if (zip_close(zip) != 0) throw falhar();
   impl_->zip = nullptr;
 }
+
+void TArquivoZip::Criar(const std::string& caminho, const std::vector<std::string>& arquivos) {
+  zip_error_t erro;
+  zip_error_init(&erro);
+  zip_source_t* destino = zip_source_file_create(caminho.c_str(), 0, -1, &erro);
+  zip_t* zip = destino ? zip_open_from_source(destino, ZIP_CREATE | ZIP_TRUNCATE, &erro) : nullptr;
+  if (!zip) {
+    if (destino) zip_source_free(destino);
+    std::runtime_error e = ErroZip(&erro);
+    zip_error_fini(&erro);
+    throw e;
+  }
+  zip_error_fini(&erro);
+  auto falhar = [&]() -> std::runtime_error {
+    std::runtime_error e = ErroZip(zip_get_error(zip));
+    zip_discard(zip);
+    return e;
+  };
+  for (const auto& arquivo : arquivos) {
+    const auto barra = arquivo.rfind('/');
+    const std::string membro = barra == std::string::npos ? arquivo : arquivo.substr(barra + 1);
+    zip_source_t* fonte = zip_source_file(zip, arquivo.c_str(), 0, -1);
+    if (!fonte) throw falhar();
+    const zip_int64_t indice = zip_file_add(zip, membro.c_str(), fonte, ZIP_FL_ENC_GUESS);
+    if (indice < 0) {
+      zip_source_free(fonte);
+      throw falhar();
+    }
+    if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 9) != 0) throw falhar();
+  }
+  // The sources are read here, into a temporary file renamed over `caminho` at the end.
+  if (zip_close(zip) != 0) throw falhar();
+}

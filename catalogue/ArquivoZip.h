@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "LimitesExtracao.h"
 
@@ -39,6 +40,11 @@ class TArquivoZip {
   // level 9, and writes the archive. The archive file is replaced atomically: when this raises,
   // the archive on disk is as it was.
   void Adicionar(const std::string& arquivo);
+
+  // Writes a new archive at `caminho` holding `arquivos` under their bare names, in that order,
+  // deflated at level 9. A file already at `caminho` is replaced atomically, and only when the
+  // whole archive was written. Raises.
+  static void Criar(const std::string& caminho, const std::vector<std::string>& arquivos);
 
  private:
   struct Impl;
