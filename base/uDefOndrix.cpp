@@ -38,7 +38,8 @@ bool Gravavel(const std::string& pasta) {
     return true;
   }
   if (errno == EOPNOTSUPP || errno == EISDIR) return ::faccessat(AT_FDCWD, pasta.c_str(), W_OK, AT_EACCESS) == 0;
-  return false;
+  // A folder not made yet (a tool standing in for the program) is no system's folder.
+  return errno == ENOENT;
 }
 }  // namespace
 

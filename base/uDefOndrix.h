@@ -41,7 +41,7 @@ TPastas DerivarPastas(std::string_view executavel);
 TPastas DerivarPastas(std::string_view executavel, TModoPastas modo, const TLerVariavel& variavel);
 
 // Instalado when `pastaAplicacao` holds ArquivoInstalacao or cannot be written by this
-// process; Portatil otherwise. Writes nothing.
+// process; Portatil otherwise, also when it does not exist yet. Writes nothing.
 TModoPastas ModoDaPasta(const std::string& pastaAplicacao);
 
 // Full path of the running executable (/proc/self/exe resolved).

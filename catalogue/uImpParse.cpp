@@ -161,7 +161,13 @@ std::string ComoAumentar(TLimiteExcedido qual, const TLimitesExtracao& limites) 
 void TAtalhos::Carregar() {
   if (!PlugIns) throw std::logic_error("PlugIns sem InicializarCatalogo");
   std::error_code ignorado;
-  if (Acesso == TAcessoPasta::Escrita) fs::create_directories(PastaWorkspace, ignorado);
+  if (Acesso == TAcessoPasta::Escrita) {
+    // The program's own folder is never made here; a user's folder may lack the levels above.
+    const std::string workspace = SemBarraFinal(PastaWorkspace);
+    const std::string acima = workspace.substr(0, workspace.rfind('/') + 1);
+    if (!acima.empty() && acima != PastaAplicacao) fs::create_directories(acima, ignorado);
+    fs::create_directory(PastaWorkspace, ignorado);
+  }
 
   std::vector<std::string> avisos;
   limites_ = LerLimitesExtracao(PastaConfiguracao + ArquivoConfiguracao, avisos);

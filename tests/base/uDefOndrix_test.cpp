@@ -113,7 +113,8 @@ TEST(Pastas, ModoPelaPastaDoPrograma) {
 
   EscreverArquivo(tmp.Caminho() + "arquivo", "");
   EXPECT_EQ(ModoDaPasta(tmp.Caminho() + "arquivo/"), TModoPastas::Instalado) << "abaixo de um arquivo";
-  EXPECT_EQ(ModoDaPasta(tmp.Caminho() + "sumiu/"), TModoPastas::Instalado) << "pasta que não existe";
+  // Tools and tests name a program folder before they make it.
+  EXPECT_EQ(ModoDaPasta(tmp.Caminho() + "ainda/nao/"), TModoPastas::Portatil) << "pasta que ainda não existe";
 
   const std::string montada = tmp.Caminho() + "somente_leitura/";
   std::filesystem::create_directories(montada);
