@@ -21,6 +21,7 @@ deb=$(realpath "$deb")
 [ -f "$deb" ] || { echo "deb_chroot.sh: no package at $deb" >&2; exit 2; }
 
 raiz=$(mktemp -d "${TMPDIR:-/var/tmp}/ondrix-chroot.XXXXXX")
+chmod 755 "$raiz"  # the chroot's / : every user of the system inside must get through it
 montagens=()
 desmontar() {
   local i
