@@ -144,7 +144,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   Splitter1->setStretchFactor(1, 1);
 
   // Another program owning the folder: the results are read, never written.
-  armazem_ = new TArmazemResultados(ParaQString(PastaAplicacao + "resultados/"), Acesso, this);
+  armazem_ = new TArmazemResultados(ParaQString(PastaResultados), Acesso, this);
   Resultados = new TVistaResultados(*armazem_, Splitter2);
   Resultados->setMinimumHeight(60);
   Resultados->DefinirAcoes(ExportarResultados1, SalvarScriptR1, Historico1);
@@ -211,7 +211,8 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   FormCreate();
   RestaurarLayout();
   PrepararLayoutFinal();
-  // The previous session's runs come into the panel now; this session's folder is made.
+  // The previous session's runs come into the panel now; this session's folder is made. After
+  // FormCreate: the folder above the store's is there, the catalogue made the workspace in it.
   armazem_->Iniciar();
 
   // Until an entry is clicked the right side says what the program is and how to start.
