@@ -58,6 +58,9 @@ rodar "source" "$bin/bench_source" "${opcoes[@]}"
 rodar "consulta" "$bin/bench_consulta" "${opcoes[@]}"
 rodar "catalogo" "$bin/bench_catalogo" "${opcoes[@]}"
 rodar "resultados" "$bin/bench_resultados" "${opcoes[@]}"
+if [ -x "$bin/bench_vista" ]; then
+  rodar "resultados na janela" "$bin/bench_vista" "${opcoes[@]}"
+fi
 rodar "plug-in" "$bin/bench_plugin" "${opcoes[@]}"
 if [ -x "$bin/bench_inicio" ]; then
   rodar "inicio e memoria" "$bin/bench_inicio" "${opcoes[@]}"
