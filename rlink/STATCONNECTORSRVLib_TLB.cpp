@@ -30,6 +30,7 @@ void TStatConnector::InitConnector(const std::string& name) { Verificar(Servidor
 void TStatConnector::CloseConnector() { Verificar(Servidor(), Servidor().CloseConnector()); }
 
 void TStatConnector::EvaluateNoReturn(const std::string& expression) {
+  if (observador_) observador_(expression);
   Verificar(Servidor(), Servidor().EvaluateNoReturn(expression));
 }
 

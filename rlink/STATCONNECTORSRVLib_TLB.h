@@ -15,6 +15,19 @@
 // Where a piece of R's console output came from.
 enum class TCanalSaida { Saida, Erro };
 
+// Where a run's plots go: R's windows and a copy in the results (the default), the results
+// only (no R window opens), or R's windows only (nothing captured).
+enum class TModoGraficos { JanelasEResultados, SomenteResultados, SomenteJanelas };
+
+// A plot page the server captured during a run, as files it wrote in the run's folder.
+struct TGraficoCapturado {
+  std::string pasta;  // the run's folder, as given when the capture started
+  int numero = 0;     // the page's order in the run, from 1
+  std::string png, svg, pdf;  // absolute paths inside pasta; empty when erro is set
+  int larguraPx = 0, alturaPx = 0;  // the PNG's size (twice the screen density)
+  std::string erro;  // the page could not be rendered, and why
+};
+
 class IStatConnector {
  public:
   virtual ~IStatConnector() = default;
@@ -86,6 +99,13 @@ class IControleServidor {
   virtual std::string PastaParaR(const std::string& pasta) { return pasta; }
   // Whether R's output reaches the output listener while a command runs, or only when it ends.
   virtual bool SaidaDuranteComando() const { return true; }
+  // A run starts: plots follow `modo`, and the pages it completes are written into `pasta`
+  // (empty: none captured) and reported to the plot listener, possibly after the run ended.
+  virtual void BeginPlotCapture(TModoGraficos /*modo*/, const std::string& /*pasta*/) {}
+  // The run ended: the pages still open are taken too.
+  virtual void EndPlotCapture() {}
+  // Receives each captured page (or its failure), during a run or between runs.
+  virtual void SetPlotListener(std::function<void(const TGraficoCapturado&)>) {}
 };
 
 // The controls of `servidor`, or null when it has none.
@@ -140,10 +160,14 @@ class TStatConnector {
   // message for an R error), also when the server has no queries.
   std::vector<std::optional<std::string>> Query(const std::string& codigo);
 
+  // Told every command about to be sent through EvaluateNoReturn, in order.
+  void SetCommandObserver(std::function<void(const std::string&)> observador) { observador_ = std::move(observador); }
+
   IStatConnector& Servidor();
   // The server's controls (output, end, waiter, interrupt, kill, channel), or null.
   IControleServidor* Controle();
 
  private:
   std::unique_ptr<IStatConnector> servidor_;
+  std::function<void(const std::string&)> observador_;
 };

@@ -181,6 +181,19 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     if (!prazoSaida_) prazoSaida_ = Relogio::now() + std::chrono::milliseconds(opcoes_.msPrazoSaida);
   }
 
+  void BeginPlotCapture(TModoGraficos modo, const std::string& pasta) override {
+    if (emPedido_ || estado_ != TEstado::Ativo) return;
+    const char digito = static_cast<char>('0' + static_cast<int>(ParaProtocolo(modo)));
+    // No answer comes; a broken channel shows in the run's first request.
+    Enviar(TMensagem{TTipo::Captura, protocolo::CapturaIniciar,
+                     protocolo::CodificarCampos({std::string_view(&digito, 1), pasta})});
+  }
+  void EndPlotCapture() override {
+    if (emPedido_ || estado_ != TEstado::Ativo) return;
+    Enviar(TMensagem{TTipo::Captura, protocolo::CapturaTerminar, {}});
+  }
+  void SetPlotListener(std::function<void(const TGraficoCapturado&)> f) override { graficos_ = std::move(f); }
+
   int ChannelDescriptor() const override { return estado_ == TEstado::Ativo ? fd_ : -1; }
 
   void ProcessPending() override {
@@ -431,9 +444,46 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     }
   }
 
+  static protocolo::TModoCaptura ParaProtocolo(TModoGraficos m) {
+    switch (m) {
+      case TModoGraficos::SomenteResultados: return protocolo::TModoCaptura::SomenteResultados;
+      case TModoGraficos::SomenteJanelas: return protocolo::TModoCaptura::SomenteJanelas;
+      case TModoGraficos::JanelasEResultados: break;
+    }
+    return protocolo::TModoCaptura::JanelasEResultados;
+  }
+
+  // A captured page; a frame that does not decode is dropped, the run goes on.
+  void EntregarGrafico(const TMensagem& m) {
+    if (!graficos_) return;
+    auto campos = protocolo::DecodificarCampos(m.texto);
+    if (!campos || campos->size() != 7) return;
+    auto& c = *campos;
+    TGraficoCapturado g;
+    g.pasta = std::move(c[0]);
+    g.numero = m.numero;
+    g.png = std::move(c[1]);
+    g.svg = std::move(c[2]);
+    g.pdf = std::move(c[3]);
+    g.larguraPx = c[4].empty() ? 0 : std::atoi(c[4].c_str());
+    g.alturaPx = c[5].empty() ? 0 : std::atoi(c[5].c_str());
+    g.erro = std::move(c[6]);
+    try {
+      graficos_(g);
+    } catch (...) {
+      // As with output: a listener's failure must not lose the request in flight.
+    }
+  }
+
   // A console output message: its number says which stream.
   void EntregarSaida(const TMensagem& m) {
     Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
+  }
+
+  // What arrives unasked: output and captured plots.
+  void EntregarMensagem(const TMensagem& m) {
+    if (m.tipo == TTipo::Saida) EntregarSaida(m);
+    else if (m.tipo == TTipo::Grafico) EntregarGrafico(m);
   }
 
   // Reads until a message of type `esperado`; console output on the way goes to the listener.
@@ -446,8 +496,8 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       std::optional<TMensagem> achada;
       try {
         bool parou = !protocolo::Entregar(decod_, [&](TMensagem&& m) {
-          if (m.tipo == TTipo::Saida) {
-            EntregarSaida(m);
+          if (m.tipo == TTipo::Saida || m.tipo == TTipo::Grafico) {
+            EntregarMensagem(m);
             return estado_ == TEstado::Ativo;
           }
           if (m.tipo != esperado) return true;
@@ -494,7 +544,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   bool EntregarPendentes() {
     try {
       if (!protocolo::Entregar(decod_, [&](TMensagem&& m) {
-            if (m.tipo == TTipo::Saida) EntregarSaida(m);
+            EntregarMensagem(m);
             return estado_ == TEstado::Ativo;
           }))
         return false;
@@ -528,7 +578,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
       if (r == protocolo::TRecepcao::Fim) return false;
       try {
         protocolo::Entregar(decod_, [&](TMensagem&& m) {
-          if (m.tipo == TTipo::Saida) EntregarSaida(m);
+          EntregarMensagem(m);
           return true;
         });
       } catch (const std::exception&) {
@@ -579,6 +629,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   std::function<void(TCanalSaida, std::string_view)> saida_;
   std::function<void(const std::string&)> fimListener_;
   std::function<void(int)> espera_;
+  std::function<void(const TGraficoCapturado&)> graficos_;
 };
 
 }  // namespace

@@ -69,6 +69,11 @@ void TSessaoR::Soltar(std::unique_ptr<TRConnector> conector, bool mostrarEspera)
 }
 
 std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const std::function<void()>& comando) {
+  return Executar(nome, comando, std::string());
+}
+
+std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const std::function<void()>& comando,
+                                               const std::string& pastaGraficos) {
   if (ocupada_) return std::nullopt;
   Acompanhar();
   Ocupar();
@@ -77,7 +82,9 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
   IControleServidor* const controle = Controle();
   auto tirarEspera = [&] {
     // The command may have replaced the connector; the old one's server is gone with it.
-    if (controle && ConectorR.get() == conector) controle->SetWaiter(nullptr);
+    if (ConectorR.get() != conector) return;
+    if (controle) controle->SetWaiter(nullptr);
+    if (conector) conector->SetCommandObserver(nullptr);
   };
   auto liberar = [&] {
     Desocupar();
@@ -89,11 +96,14 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
     emit ExecucaoIniciada(nome);
     relogio_.start();
     if (controle) controle->SetWaiter([this](int fd) { Esperar(fd); });
+    if (conector) conector->SetCommandObserver([this](const std::string& c) { emit ComandoEnviado(c); });
+    if (controle) controle->BeginPlotCapture(modoGraficos_, pastaGraficos);
     try {
       comando();
     } catch (...) {
       fim.erro = std::current_exception();
     }
+    if (controle && !encerrada_ && ConectorR.get() == conector) controle->EndPlotCapture();
     tirarEspera();
     fim.interrompida = interrompida_;
     fim.encerrada = encerrada_;
@@ -181,6 +191,7 @@ void TSessaoR::Ligar() {
   if (!controle) return;
   controle->SetOutputListener([this](TCanalSaida canal, std::string_view texto) { emit SaidaChegou(canal, texto); });
   controle->SetEndListener([this](const std::string& motivo) { Terminou(motivo); });
+  controle->SetPlotListener([this](const TGraficoCapturado& g) { emit GraficoCapturado(g); });
   AtualizarNotificador();
 }
 
@@ -189,6 +200,7 @@ void TSessaoR::Desligar() {
   if (IControleServidor* controle = Controle()) {
     controle->SetOutputListener(nullptr);
     controle->SetEndListener(nullptr);
+    controle->SetPlotListener(nullptr);
     controle->SetWaiter(nullptr);
   }
   ligado_ = nullptr;

@@ -4,6 +4,7 @@
 // its signals and never touches the connector's server; the session is busy from the start of a
 // command to its end, so whatever blocks input can follow one state.
 #include <QElapsedTimer>
+#include <QMetaType>
 #include <QObject>
 #include <exception>
 #include <functional>
@@ -58,6 +59,14 @@ class TSessaoR : public QObject {
   // ExecucaoTerminada and OcupadaMudou(false); events held back during the command are
   // processed between the last two, while still busy.
   std::optional<TFimExecucao> Executar(const std::string& nome, const std::function<void()>& comando);
+  // The same, with this run's plots captured into `pastaGraficos` (empty: none captured) as the
+  // plot mode says; GraficoCapturado follows for each page, possibly after ExecucaoTerminada.
+  std::optional<TFimExecucao> Executar(const std::string& nome, const std::function<void()>& comando,
+                                       const std::string& pastaGraficos);
+
+  // Where the plots of the runs from now on go (default: R's windows and the results).
+  void DefinirModoGraficos(TModoGraficos modo) { modoGraficos_ = modo; }
+  TModoGraficos ModoGraficos() const { return modoGraficos_; }
 
   // During a command or a release: asks R to stop it; ends R at once.
   void Interromper();
@@ -98,6 +107,11 @@ class TSessaoR : public QObject {
   // A release with its wait shown, from start to end; busy in between.
   void LiberacaoIniciada();
   void LiberacaoTerminada();
+  // A plot page of a run was captured (or failed to render: erro set).
+  void GraficoCapturado(const TGraficoCapturado& grafico);
+  // A command is being sent to R through the connector during a run (the setwd and source
+  // lines, each command a native plug-in sends), in order.
+  void ComandoEnviado(const std::string& comando);
 
  private:
   // Hooks on ConectorR, followed when it was replaced behind the session's back.
@@ -123,4 +137,7 @@ class TSessaoR : public QObject {
   bool aceitarEntrada_ = false;
   QElapsedTimer relogio_;
   qint64 ultimosEventos_ = -1000;
+  TModoGraficos modoGraficos_ = TModoGraficos::JanelasEResultados;
 };
+
+Q_DECLARE_METATYPE(TGraficoCapturado)

@@ -30,15 +30,40 @@ bool TipoValido(uint8_t tipo) {
   switch (static_cast<TTipo>(tipo)) {
     case TTipo::Avaliar:
     case TTipo::Fechar:
+    case TTipo::Captura:
     case TTipo::Definir:
     case TTipo::Pronto:
     case TTipo::Saida:
     case TTipo::Resultado:
+    case TTipo::Grafico:
     case TTipo::Consultar:
     case TTipo::Dados:
       return true;
   }
   return false;
+}
+
+std::string CodificarCampos(std::initializer_list<std::string_view> campos) {
+  std::string r;
+  for (std::string_view c : campos) {
+    EscreverU32(r, static_cast<uint32_t>(c.size()));
+    r.append(c);
+  }
+  return r;
+}
+
+std::optional<std::vector<std::string>> DecodificarCampos(std::string_view texto) {
+  std::vector<std::string> r;
+  size_t i = 0;
+  while (i < texto.size()) {
+    if (texto.size() - i < 4) return std::nullopt;
+    const uint32_t n = LerU32(texto.data() + i);
+    i += 4;
+    if (n > texto.size() - i) return std::nullopt;
+    r.emplace_back(texto.substr(i, n));
+    i += n;
+  }
+  return r;
 }
 
 void Codificar(const TMensagem& m, std::string& destino) {

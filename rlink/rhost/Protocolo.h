@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <initializer_list>
 #include <vector>
 
 namespace protocolo {
@@ -16,6 +17,8 @@ enum class TTipo : uint8_t {
   // program -> host
   Avaliar = 1,  // texto: R code to run
   Fechar = 2,   // end R and exit
+  Captura = 3,  // a run's plot capture: numero CapturaIniciar (texto: Campos{modo, folder}) or
+                // CapturaTerminar (texto empty); no answer
   // Defines a variable in R's global environment from data (ValoresR.h: CodificarDefinicao),
   // never from R code: texto the encoded name and list; answered by a Resultado.
   Definir = 5,
@@ -24,9 +27,16 @@ enum class TTipo : uint8_t {
   Pronto = 10,     // R is up; texto: R's version
   Saida = 11,      // console output; numero: 0 stdout, 1 stderr
   Resultado = 12,  // end of an Avaliar; numero: 0 ok, else failure; texto: R's error message
+  Grafico = 13,    // a captured plot page; numero: its order in the run, from 1; texto:
+                   // Campos{folder, png, svg, pdf, width px, height px, error} (files, never bytes)
   Dados = 15,      // answer to a Consultar; numero: the element count, texto: the elements
                    // (see CodificarValores); numero -1: failure, texto: R's error message
 };
+
+// Captura's numbers, and the plot modes CapturaIniciar carries (as a decimal digit).
+inline constexpr int32_t CapturaIniciar = 1;
+inline constexpr int32_t CapturaTerminar = 2;
+enum class TModoCaptura : int { JanelasEResultados = 0, SomenteResultados = 1, SomenteJanelas = 2 };
 
 struct TMensagem {
   TTipo tipo = TTipo::Avaliar;
@@ -34,6 +44,11 @@ struct TMensagem {
   std::string texto;
   bool operator==(const TMensagem&) const = default;
 };
+
+// Several texts in one frame's texto: each a 4-byte little-endian length, then its bytes.
+std::string CodificarCampos(std::initializer_list<std::string_view> campos);
+// Nothing when `texto` is not a whole sequence of fields.
+std::optional<std::vector<std::string>> DecodificarCampos(std::string_view texto);
 
 // Larger frames are refused: a corrupt length must not make the reader allocate gigabytes.
 inline constexpr uint32_t TamanhoMaximo = 1u << 30;

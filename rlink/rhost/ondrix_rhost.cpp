@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "Graficos.h"
 #include "Protocolo.h"
 #include "ValoresR.h"
 
@@ -57,6 +58,7 @@ namespace {
 
 constexpr size_t LimiteLote = 1 << 20;  // beyond this the writer sends the batch itself
 constexpr auto IntervaloEnvio = std::chrono::milliseconds(25);
+constexpr int MsEsgotarGraficos = 2000;  // on the way out, plots being rendered get this long
 
 // Everything the host keeps between calls. R's console callbacks and our signal handlers take
 // no user pointer, so this state has to be reachable from a global: it is this one object.
@@ -297,6 +299,7 @@ int LerConsole(const char* prompt, unsigned char* buf, int len, int) {
 }
 
 void Encerrar(SA_TYPE acao, int status, int executarLast) {
+  if (host.prontoR && !host.canalPerdido) graficos::Esgotar(MsEsgotarGraficos);
   if (acao == SA_SAVE) R_SaveGlobalEnv();
   if (executarLast) R_dot_Last();
   R_RunExitFinalizers();
@@ -315,7 +318,13 @@ void AoInterromper(int) {
   if (host.ocupado) R_interrupts_pending = 1;
 }
 
-void AoFilho(int) { host.filhoTerminou = 1; }
+void AoFilho(int) {
+  host.filhoTerminou = 1;
+  // A plot's render may be done: the idle loop looks.
+  char c = 2;
+  ssize_t r = write(host.autoPipe[1], &c, 1);
+  (void)r;
+}
 
 void AoSigpipe(int) {}  // a handler, not SIG_IGN: children of system() would inherit SIG_IGN
 
@@ -704,6 +713,46 @@ void Definir(const std::string& texto) {
   EnviarBruto(protocolo::Codificar(TMensagem{TTipo::Resultado, ok ? 0 : 1, erro}));
 }
 
+// ---- plot capture -----------------------------------------------------------------------
+
+void EnviarQuadro(const std::string& quadro) {
+  std::lock_guard<std::mutex> e(host.mEnvio);
+  DescarregarLocked();
+  EnviarBruto(quadro);
+}
+
+void SoltarNoFilho() {
+  for (int* fd : {&host.canal, &host.autoPipe[0], &host.autoPipe[1], &host.pipeSaida[0], &host.pipeErro[0]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+struct TPedidoCaptura {
+  int modo = 0;
+  std::string pasta;
+};
+
+void IniciarCaptura(void* dados) {
+  auto* p = static_cast<TPedidoCaptura*>(dados);
+  graficos::IniciarCaptura(p->modo, p->pasta);
+}
+
+void TerminarCaptura(void*) { graficos::TerminarCaptura(); }
+
+void Capturar(const TMensagem& m) {
+  if (m.numero == protocolo::CapturaIniciar) {
+    auto campos = protocolo::DecodificarCampos(m.texto);
+    if (!campos || campos->size() != 2 || (*campos)[0].size() != 1) return;
+    TPedidoCaptura p{(*campos)[0][0] - '0', (*campos)[1]};
+    if (p.modo < 0 || p.modo > 2) return;
+    R_ToplevelExec(IniciarCaptura, &p);
+  } else if (m.numero == protocolo::CapturaTerminar) {
+    R_ToplevelExec(TerminarCaptura, nullptr);
+  }
+  DescarregarTudo();
+}
+
 SEXP Preparar(const char* codigo) {
   ParseStatus estado;
   SEXP t = PROTECT(Rf_mkString(codigo));
@@ -836,6 +885,7 @@ int main(int argc, char** argv) {
   addInputHandler(R_InputHandlers, host.canal, LerCanal, 71);
   addInputHandler(R_InputHandlers, host.autoPipe[0], LerAutoPipe, 72);
 
+  graficos::Preparar(graficos::TLigacao{EnviarQuadro, SoltarNoFilho});
   IniciarSaidaPorCanal();
   host.prontoR = true;
   {
@@ -857,16 +907,20 @@ int main(int argc, char** argv) {
         Consultar(m.texto);
       } else if (m.tipo == TTipo::Definir) {
         Definir(m.texto);
+      } else if (m.tipo == TTipo::Captura) {
+        Capturar(m);
       } else if (m.tipo == TTipo::Fechar) {
         host.fim = 1;
       }
       if (host.canalPerdido) host.fim = 1;
     }
     if (host.fim) break;
+    graficos::Colher();
     int espera = TempoEspera();
     R_ToplevelExec(TurnoOcioso, &espera);
   }
 
+  if (!host.canalPerdido) graficos::Esgotar(MsEsgotarGraficos);
   PararSaida();
   Rf_endEmbeddedR(0);
   return host.protocoloInvalido ? 3 : 0;

@@ -29,6 +29,8 @@ std::vector<TMensagem> Mensagens() {
       {TTipo::Avaliar, 0, ""},
       {TTipo::Fechar, 0, ""},
       {TTipo::Definir, 0, CodificarDefinicao("opcoes", {{"a", TValorR::Numero(1)}})},
+      {TTipo::Captura, protocolo::CapturaIniciar, protocolo::CodificarCampos({"1", "/tmp/r"})},
+      {TTipo::Grafico, 3, protocolo::CodificarCampos({"/tmp/r", "a.png", "a.svg", "a.pdf", "1344", "1344", ""})},
       {TTipo::Pronto, 0, "R version 4.2.2"},
       {TTipo::Saida, 0, "x\n"},
       {TTipo::Saida, 1, "Aviso: ação não concluída\n"},
@@ -157,6 +159,19 @@ TEST(Protocolo, ValoresMalformadosSaoRecusados) {
       {"a huge count", std::string(16, '\0'), INT32_MAX},
   };
   for (const auto& c : casos) EXPECT_THROW(protocolo::DecodificarValores(c.texto, c.n), std::runtime_error) << c.nome;
+}
+
+TEST(Protocolo, CamposIdaEVoltaEMalformados) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(protocolo::DecodificarCampos(protocolo::CodificarCampos({})), V{});
+  EXPECT_EQ(protocolo::DecodificarCampos(protocolo::CodificarCampos({""})), V{""});
+  const std::string binario("\0\xff", 2);
+  EXPECT_EQ(protocolo::DecodificarCampos(protocolo::CodificarCampos({"/tmp/execução 1", "", binario, "1344"})),
+            (V{"/tmp/execução 1", "", binario, "1344"}));
+  const std::string bom = protocolo::CodificarCampos({"abc", "de"});
+  // Cut inside a length and inside a field's bytes.
+  for (size_t corte : {bom.size() - 1, size_t{2}, size_t{9}})
+    EXPECT_FALSE(protocolo::DecodificarCampos(std::string_view(bom).substr(0, corte))) << corte;
 }
 
 TEST(Protocolo, LoteJuntaPedacosDoMesmoFluxo) {

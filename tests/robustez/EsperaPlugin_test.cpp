@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Erros.h"
 #include "Programa.h"
@@ -81,6 +82,18 @@ TEST_F(EsperaDoPlugin, FalhaDepoisDaChamadaAoRViraErroESegueTudo) {
   EXPECT_FALSE(c.sessao.Ocupada());
   EXPECT_EQ(c.Executar(4), "");
   EXPECT_EQ(LerArquivoSeHouver(c.Link(4).Pasta + "ok.txt"), "ok\n");
+}
+
+TEST_F(EsperaDoPlugin, ComandosDoPluginEDoScriptSaoOsDoRun) {
+  TCenario c;
+  std::vector<std::string> comandos;
+  QObject::connect(&c.sessao, &TSessaoR::ComandoEnviado, [&](const std::string& cmd) { comandos.push_back(cmd); });
+  c.Executar(1);  // the plug-in's call, then its fault
+  EXPECT_EQ(comandos, std::vector<std::string>{"invisible(1)"});
+  comandos.clear();
+  c.Executar(4);
+  const std::string pasta = c.Link(4).Pasta;
+  EXPECT_EQ(comandos, (std::vector<std::string>{"setwd(\"" + pasta + "\")", "source(\"" + pasta + "s.R\")"}));
 }
 
 TEST_F(EsperaDoPlugin, FalhaOuSaidaDuranteAEsperaNaoDeixaOPedidoPreso) {
