@@ -2,6 +2,7 @@
 // to the end in a real R, and the native plug-in lists its entries and drives R.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <fstream>
@@ -188,21 +189,70 @@ TEST_F(Amostras, NivelDoScriptValeEmTodaASaida) {
   Conectar();
   int mudados = 0;
   for (const TLink* l : scripts) {
-    const std::string arquivo = l->Pasta + l->Arquivo;
-    std::string script = LerArquivoSeHouver(arquivo);
-    const std::string padrao = "\nalfa <- 0.05\n";
-    const auto alfa = script.find(padrao);
-    if (alfa == std::string::npos) continue;
+    // The level is the option "confianca" of the dialog.
+    const bool temNivel = std::any_of(l->Opcoes.begin(), l->Opcoes.end(), [](const TOpcao& o) {
+      return o.Nome == "confianca" && o.Padrao == TValorR::Numero(0.95);
+    });
+    if (!temNivel) continue;
     SCOPED_TRACE(l->Nome);
     ++mudados;
-    script.replace(alfa, padrao.size(), "\nalfa <- 0.10\n");
-    std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << script;
+    ConectorR->Define("opcoes", {{"confianca", TValorR::Numero(0.90)}});
     ConectorR->Execute("graphics.off()");
     const std::string saida = SaidaDe(*l).first;
     for (const char* fixo : {"95%", "nível de 5%", "(5%)"}) EXPECT_EQ(saida.find(fixo), std::string::npos) << fixo;
     EXPECT_TRUE(saida.find("90%") != std::string::npos || saida.find("10%") != std::string::npos) << saida;
   }
+  ConectorR->Execute("rm(opcoes)");
   EXPECT_GE(mudados, 6);
+}
+
+// With a data set open, each script takes the columns and settings chosen in its dialog (not
+// the first ones that would do), and says why when a chosen column does not serve.
+TEST_F(Amostras, UsamAsColunasEscolhidasNaJanela) {
+  Conectar();
+  ConectorR->Execute(
+      "nome_dados_ativos <- 'meus_dados'; dados_ativos <- data.frame(primeira = (1:54 * 7) %% 23 + 0.3 * (1:54), "
+      "escolhida = (1:54 * 5) %% 17 + 0.2 * (1:54) + rep(c(0, 3), 27), outra = sqrt(1:54), f3 = gl(3, 18), "
+      "f2 = gl(2, 27, labels = c('a', 'b')), texto = rep(c('x', 'y'), 27))");
+  using V = TValorR;
+  const struct {
+    const char* script;
+    TListaR opcoes;
+    std::vector<std::string> diz;
+  } casos[] = {
+      {"descritiva.R", {{"variaveis", V::Textos({"escolhida"})}, {"grupo", V::Texto("texto")}}, {"escolhida"}},
+      {"normalidade.R", {{"variavel", V::Texto("escolhida")}, {"grupo", V::Texto("f2")}}, {"escolhida"}},
+      {"teste_t.R",
+       {{"y", V::Texto("escolhida")}, {"grupo", V::Texto("texto")}, {"alternativa", V::Texto("greater")}},
+       {"escolhida por texto", "teste unilateral"}},
+      {"nao_parametrico.R", {{"y", V::Texto("escolhida")}, {"grupo", V::Texto("f3")}}, {"escolhida", "f3"}},
+      {"qui_quadrado.R", {{"linhas", V::Texto("texto")}, {"colunas", V::Texto("f3")}, {"correcao", V::Logico(false)}},
+       {"texto e f3"}},
+      {"anova.R", {{"resposta", V::Texto("escolhida")}, {"fator", V::Texto("f3")}}, {"escolhida por f3"}},
+      {"regressao.R", {{"resposta", V::Texto("escolhida")}, {"preditoras", V::Textos({"outra"})}},
+       {"escolhida em função de outra"}},
+      {"correlacao.R", {{"variaveis", V::Textos({"escolhida", "outra"})}}, {"escolhida", "outra"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.script);
+    const auto l = std::find_if(scripts.begin(), scripts.end(), [&](const TLink* l) { return l->Arquivo == c.script; });
+    ASSERT_NE(l, scripts.end());
+    ConectorR->Define("opcoes", c.opcoes);
+    ConectorR->Execute("graphics.off()");
+    const std::string saida = SaidaDe(**l).first;
+    for (const auto& d : c.diz) EXPECT_NE(saida.find(d), std::string::npos) << d << "\n" << saida.substr(0, 800);
+    EXPECT_EQ(saida.find("primeira"), std::string::npos) << saida.substr(0, 800);
+  }
+  // A two-group test given a three-level factor says so instead of taking another column.
+  const auto t = std::find_if(scripts.begin(), scripts.end(), [](const TLink* l) { return l->Arquivo == "teste_t.R"; });
+  ConectorR->Define("opcoes", {{"y", V::Texto("escolhida")}, {"grupo", V::Texto("f3")}});
+  try {
+    SaidaDe(**t);
+    ADD_FAILURE() << "ran with a three-level factor";
+  } catch (const TErroComandoR& e) {
+    EXPECT_NE(e.MensagemR().find("a coluna \"f3\" não tem exatamente dois grupos"), std::string::npos) << e.MensagemR();
+  }
+  ConectorR->Execute("sink(); rm(opcoes, dados_ativos, nome_dados_ativos)");
 }
 
 TEST_F(Amostras, PluginNativoDesenhaNoR) {

@@ -16,17 +16,35 @@ nome_grupo <- "mês"
 unidade_obs <- " (dias)"
 caixas <- c("Ozone", "Temp")
 
+# As opções escolhidas na janela do Ondrix (a lista `opcoes`, definida antes do script); fora
+# dele (no Rscript, num script salvo sem a primeira linha) valem os padrões deste script.
+op <- if (exists("opcoes") && is.list(opcoes)) opcoes else list()
+opcao <- function(nome, padrao) if (is.null(op[[nome]])) padrao else op[[nome]]
+# As colunas escolhidas na janela vêm primeiro entre as candidatas do conjunto de dados ativo;
+# uma escolhida que não serve ao procedimento para o script dizendo por quê.
+preferir <- function(candidatas, escolhidas, motivo) {
+  fora <- setdiff(escolhidas, candidatas)
+  if (length(fora)) stop(sprintf("a coluna \"%s\" %s", fora[1], motivo), call. = FALSE)
+  c(escolhidas, setdiff(candidatas, escolhidas))
+}
+# Uma coluna de texto ou lógica escolhida para agrupar vale como fator.
+como_fatores <- function(d, nomes) {
+  for (g in nomes) if (!is.null(d) && !is.null(d[[g]]) && !is.factor(d[[g]])) d[[g]] <- factor(d[[g]])
+  d
+}
 ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+ativo <- como_fatores(ativo, c(op$grupo))
 if (!is.null(ativo)) {
-  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  numericas <- preferir(names(ativo)[vapply(ativo, is.numeric, NA)], op$variaveis, "não é numérica")
   if (length(numericas) == 0) {
     cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem colunas numéricas; ",
         "usando o exemplo airquality.\n", sep = "")
   } else {
     dados <- ativo
-    variaveis <- head(numericas, 4)
+    variaveis <- if (length(op$variaveis)) op$variaveis else head(numericas, 4)
     rotulos <- setNames(variaveis, variaveis)
     fatores <- names(ativo)[vapply(ativo, function(x) is.factor(x) && nlevels(x) %in% 2:12, NA)]
+    fatores <- preferir(fatores, op$grupo, "não é um fator de 2 a 12 níveis")
     grupo <- if (length(fatores)) droplevels(ativo[[fatores[1]]]) else factor(rep("Todos", nrow(ativo)))
     nome_grupo <- if (length(fatores)) fatores[1] else "grupo (nenhum fator)"
     nome_dados <- paste0(nome_dados_ativos, " (o conjunto de dados ativo)")
@@ -84,10 +102,11 @@ for (v in variaveis) {
       if (length(fora)) paste(sort(fora), collapse = ", ") else "nenhum", "\n")
 }
 
-# A tabela fica na pasta do pacote, no formato do Excel em português (; e vírgula decimal).
-arquivo <- "resumo_descritivo.csv"
+# A tabela fica no arquivo escolhido na janela ou, sem escolha, na pasta do pacote, no formato
+# do Excel em português (; e vírgula decimal).
+arquivo <- opcao("tabela", "resumo_descritivo.csv")
 write.csv2(round(t(tabela), 4), arquivo)
-cat("\nTabela gravada em", file.path(getwd(), arquivo), "\n")
+cat("\nTabela gravada em", normalizePath(arquivo), "\n")
 
 # Figura 1: histogramas com a curva de densidade estimada.
 janela_hist <- nova_janela()

@@ -10,16 +10,34 @@ rotulo <- "Comprimento da pétala (cm)"
 nome_dados <- "iris, comprimento da pétala"
 nome_todas <- "Todas as espécies"
 usa_ativo <- FALSE
+# As opções escolhidas na janela do Ondrix (a lista `opcoes`, definida antes do script); fora
+# dele (no Rscript, num script salvo sem a primeira linha) valem os padrões deste script.
+op <- if (exists("opcoes") && is.list(opcoes)) opcoes else list()
+opcao <- function(nome, padrao) if (is.null(op[[nome]])) padrao else op[[nome]]
+# As colunas escolhidas na janela vêm primeiro entre as candidatas do conjunto de dados ativo;
+# uma escolhida que não serve ao procedimento para o script dizendo por quê.
+preferir <- function(candidatas, escolhidas, motivo) {
+  fora <- setdiff(escolhidas, candidatas)
+  if (length(fora)) stop(sprintf("a coluna \"%s\" %s", fora[1], motivo), call. = FALSE)
+  c(escolhidas, setdiff(candidatas, escolhidas))
+}
+# Uma coluna de texto ou lógica escolhida para agrupar vale como fator.
+como_fatores <- function(d, nomes) {
+  for (g in nomes) if (!is.null(d) && !is.null(d[[g]]) && !is.factor(d[[g]])) d[[g]] <- factor(d[[g]])
+  d
+}
 ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+ativo <- como_fatores(ativo, c(op$grupo))
 if (!is.null(ativo)) {
-  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  numericas <- preferir(names(ativo)[vapply(ativo, is.numeric, NA)], op$variavel, "não é numérica")
   if (length(numericas) == 0) {
     cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem colunas numéricas; ",
         "usando o exemplo iris.\n", sep = "")
   } else {
     usa_ativo <- TRUE
     x <- ativo[[numericas[1]]]
-    fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(v) %in% 2:12, NA)]
+    fatores <- preferir(names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(v) %in% 2:12, NA)],
+                        op$grupo, "não é um fator de 2 a 12 níveis")
     grupo <- if (length(fatores)) droplevels(ativo[[fatores[1]]]) else NULL
     rotulo <- numericas[1]
     nome_todas <- "Todos"
@@ -29,7 +47,7 @@ if (!is.null(ativo)) {
     if (!is.null(grupo)) grupo <- droplevels(grupo[ok])
   }
 }
-alfa <- 0.05
+alfa <- 1 - opcao("confianca", 0.95)
 significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
 titulo <- function(texto) {

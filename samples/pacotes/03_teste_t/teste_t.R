@@ -9,10 +9,28 @@ grupo <- factor(datasets::ToothGrowth$supp, levels = c("OJ", "VC"),
                 labels = c("Suco de laranja", "Ácido ascórbico"))
 rotulo_y <- "Comprimento dos odontoblastos"
 nome_dados <- "ToothGrowth, comprimento por forma de vitamina C"
+# As opções escolhidas na janela do Ondrix (a lista `opcoes`, definida antes do script); fora
+# dele (no Rscript, num script salvo sem a primeira linha) valem os padrões deste script.
+op <- if (exists("opcoes") && is.list(opcoes)) opcoes else list()
+opcao <- function(nome, padrao) if (is.null(op[[nome]])) padrao else op[[nome]]
+# As colunas escolhidas na janela vêm primeiro entre as candidatas do conjunto de dados ativo;
+# uma escolhida que não serve ao procedimento para o script dizendo por quê.
+preferir <- function(candidatas, escolhidas, motivo) {
+  fora <- setdiff(escolhidas, candidatas)
+  if (length(fora)) stop(sprintf("a coluna \"%s\" %s", fora[1], motivo), call. = FALSE)
+  c(escolhidas, setdiff(candidatas, escolhidas))
+}
+# Uma coluna de texto ou lógica escolhida para agrupar vale como fator.
+como_fatores <- function(d, nomes) {
+  for (g in nomes) if (!is.null(d) && !is.null(d[[g]]) && !is.factor(d[[g]])) d[[g]] <- factor(d[[g]])
+  d
+}
 ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+ativo <- como_fatores(ativo, c(op$grupo))
 if (!is.null(ativo)) {
-  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
-  fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(droplevels(v)) == 2, NA)]
+  numericas <- preferir(names(ativo)[vapply(ativo, is.numeric, NA)], op$y, "não é numérica")
+  fatores <- preferir(names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(droplevels(v)) == 2, NA)],
+                      op$grupo, "não tem exatamente dois grupos")
   if (length(numericas) == 0 || length(fatores) == 0) {
     cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem uma coluna numérica e ",
         "um fator de dois níveis; usando o exemplo ToothGrowth.\n", sep = "")
@@ -24,7 +42,7 @@ if (!is.null(ativo)) {
     nome_dados <- paste0(nome_dados_ativos, ", ", numericas[1], " por ", fatores[1], " (o conjunto de dados ativo)")
   }
 }
-alfa <- 0.05
+alfa <- 1 - opcao("confianca", 0.95)
 nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
 
 titulo <- function(texto) {
@@ -67,11 +85,17 @@ cat(sprintf("Teste F de igualdade de variâncias: F = %.4f (gl %d e %d), %s\n",
             f$statistic, f$parameter[1], f$parameter[2], texto_p(f$p.value)))
 cat("(p pequeno nos testes acima indica violação do pressuposto; veja a documentação.)\n")
 
-student <- t.test(y ~ grupo, var.equal = TRUE, conf.level = 1 - alfa)
-welch <- t.test(y ~ grupo, var.equal = FALSE, conf.level = 1 - alfa)
+alternativa <- opcao("alternativa", "two.sided")
+student <- t.test(y ~ grupo, var.equal = TRUE, conf.level = 1 - alfa, alternative = alternativa)
+welch <- t.test(y ~ grupo, var.equal = FALSE, conf.level = 1 - alfa, alternative = alternativa)
 
 titulo("Resultado")
-cat("H0: as médias dos dois grupos são iguais (teste bilateral).\n")
+cat(switch(alternativa,
+           two.sided = "H0: as médias dos dois grupos são iguais (teste bilateral).\n",
+           less = sprintf("H1: a média de \"%s\" é menor que a de \"%s\" (teste unilateral).\n",
+                          names(grupos)[1], names(grupos)[2]),
+           greater = sprintf("H1: a média de \"%s\" é maior que a de \"%s\" (teste unilateral).\n",
+                             names(grupos)[1], names(grupos)[2])))
 linha <- function(nome, teste) {
   data.frame(Teste = nome, t = round(unname(teste$statistic), 4),
              gl = round(unname(teste$parameter), 2), "Valor p" = formatar_p(teste$p.value),

@@ -9,7 +9,23 @@
 # níveis); o teste pareado usa sempre o exemplo sleep.
 # Com empates nos dados o valor p exato não existe; usa-se a aproximação normal (exact = FALSE).
 
-alfa <- 0.05
+# As opções escolhidas na janela do Ondrix (a lista `opcoes`, definida antes do script); fora
+# dele (no Rscript, num script salvo sem a primeira linha) valem os padrões deste script.
+op <- if (exists("opcoes") && is.list(opcoes)) opcoes else list()
+opcao <- function(nome, padrao) if (is.null(op[[nome]])) padrao else op[[nome]]
+# As colunas escolhidas na janela vêm primeiro entre as candidatas do conjunto de dados ativo;
+# uma escolhida que não serve ao procedimento para o script dizendo por quê.
+preferir <- function(candidatas, escolhidas, motivo) {
+  fora <- setdiff(escolhidas, candidatas)
+  if (length(fora)) stop(sprintf("a coluna \"%s\" %s", fora[1], motivo), call. = FALSE)
+  c(escolhidas, setdiff(candidatas, escolhidas))
+}
+# Uma coluna de texto ou lógica escolhida para agrupar vale como fator.
+como_fatores <- function(d, nomes) {
+  for (g in nomes) if (!is.null(d) && !is.null(d[[g]]) && !is.factor(d[[g]])) d[[g]] <- factor(d[[g]])
+  d
+}
+alfa <- 1 - opcao("confianca", 0.95)
 nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
 significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 ar <- datasets::airquality
@@ -24,9 +40,11 @@ dois_niveis <- c("Maio", "Agosto")
 nome_grupo <- "mês"
 nome_grupos <- "nos cinco meses"
 ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+ativo <- como_fatores(ativo, c(op$grupo))
 if (!is.null(ativo)) {
-  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
-  fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(droplevels(v)) %in% 2:30, NA)]
+  numericas <- preferir(names(ativo)[vapply(ativo, is.numeric, NA)], op$y, "não é numérica")
+  fatores <- preferir(names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(droplevels(v)) %in% 2:30, NA)],
+                      op$grupo, "não é um fator de 2 a 30 níveis")
   if (length(numericas) == 0 || length(fatores) == 0) {
     cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem uma coluna numérica e ",
         "um fator de 2 a 30 níveis; usando o exemplo airquality.\n", sep = "")

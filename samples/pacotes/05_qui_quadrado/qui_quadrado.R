@@ -15,9 +15,27 @@ coluna <- "olhos"
 nome_dados <- "cor do cabelo e cor dos olhos"
 rotulo_linha <- "Cor do cabelo"
 rotulo_coluna <- "Cor dos olhos"
+# As opções escolhidas na janela do Ondrix (a lista `opcoes`, definida antes do script); fora
+# dele (no Rscript, num script salvo sem a primeira linha) valem os padrões deste script.
+op <- if (exists("opcoes") && is.list(opcoes)) opcoes else list()
+opcao <- function(nome, padrao) if (is.null(op[[nome]])) padrao else op[[nome]]
+# As colunas escolhidas na janela vêm primeiro entre as candidatas do conjunto de dados ativo;
+# uma escolhida que não serve ao procedimento para o script dizendo por quê.
+preferir <- function(candidatas, escolhidas, motivo) {
+  fora <- setdiff(escolhidas, candidatas)
+  if (length(fora)) stop(sprintf("a coluna \"%s\" %s", fora[1], motivo), call. = FALSE)
+  c(escolhidas, setdiff(candidatas, escolhidas))
+}
+# Uma coluna de texto ou lógica escolhida para agrupar vale como fator.
+como_fatores <- function(d, nomes) {
+  for (g in nomes) if (!is.null(d) && !is.null(d[[g]]) && !is.factor(d[[g]])) d[[g]] <- factor(d[[g]])
+  d
+}
 ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
+ativo <- como_fatores(ativo, c(op$linhas, op$colunas))
 if (!is.null(ativo)) {
-  fatores <- names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(v) %in% 2:12, NA)]
+  fatores <- preferir(names(ativo)[vapply(ativo, function(v) is.factor(v) && nlevels(v) %in% 2:12, NA)],
+                      unique(c(op$linhas, op$colunas)), "não é um fator de 2 a 12 níveis")
   if (length(fatores) < 2) {
     cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem dois fatores de 2 a 12 ",
         "níveis; usando o exemplo HairEyeColor.\n", sep = "")
@@ -30,7 +48,7 @@ if (!is.null(ativo)) {
                          ", o conjunto de dados ativo)")
   }
 }
-alfa <- 0.05
+alfa <- 1 - opcao("confianca", 0.95)
 significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
 titulo <- function(texto) {
@@ -51,7 +69,7 @@ print(addmargins(tabela, FUN = list(Total = sum), quiet = TRUE))
 cat("\nPercentuais por linha (cada ", tolower(rotulo_linha), " soma 100%):\n", sep = "")
 print(round(100 * prop.table(tabela, 1), 1))
 
-teste <- chisq.test(tabela)
+teste <- chisq.test(tabela, correct = opcao("correcao", TRUE))
 cat("\nFrequências esperadas sob independência:\n")
 print(round(teste$expected, 1))
 esperadas_baixas <- mean(teste$expected < 5)

@@ -7,21 +7,38 @@
 dados <- datasets::mtcars
 formula <- mpg ~ wt + hp
 nome_dados <- "mtcars, consumo (mpg) em função de peso e potência"
+# As opções escolhidas na janela do Ondrix (a lista `opcoes`, definida antes do script); fora
+# dele (no Rscript, num script salvo sem a primeira linha) valem os padrões deste script.
+op <- if (exists("opcoes") && is.list(opcoes)) opcoes else list()
+opcao <- function(nome, padrao) if (is.null(op[[nome]])) padrao else op[[nome]]
+# As colunas escolhidas na janela vêm primeiro entre as candidatas do conjunto de dados ativo;
+# uma escolhida que não serve ao procedimento para o script dizendo por quê.
+preferir <- function(candidatas, escolhidas, motivo) {
+  fora <- setdiff(escolhidas, candidatas)
+  if (length(fora)) stop(sprintf("a coluna \"%s\" %s", fora[1], motivo), call. = FALSE)
+  c(escolhidas, setdiff(candidatas, escolhidas))
+}
+# Uma coluna de texto ou lógica escolhida para agrupar vale como fator.
+como_fatores <- function(d, nomes) {
+  for (g in nomes) if (!is.null(d) && !is.null(d[[g]]) && !is.factor(d[[g]])) d[[g]] <- factor(d[[g]])
+  d
+}
 ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
 if (!is.null(ativo)) {
-  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  numericas <- preferir(names(ativo)[vapply(ativo, is.numeric, NA)], c(op$resposta, op$preditoras), "não é numérica")
   if (length(numericas) < 2) {
     cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem duas colunas numéricas; ",
         "usando o exemplo mtcars.\n", sep = "")
   } else {
     dados <- ativo
-    explicativas <- head(numericas[-1], 3)
+    explicativas <- if (length(op$preditoras)) setdiff(op$preditoras, numericas[1]) else head(numericas[-1], 3)
+    if (length(explicativas) == 0) stop("escolha ao menos uma preditora além da resposta", call. = FALSE)
     formula <- reformulate(sprintf("`%s`", explicativas), response = as.name(numericas[1]))
     nome_dados <- paste0(nome_dados_ativos, ", ", numericas[1], " em função de ",
                          paste(explicativas, collapse = ", "), " (o conjunto de dados ativo)")
   }
 }
-alfa <- 0.05
+alfa <- 1 - opcao("confianca", 0.95)
 nivel <- sprintf("%g%%", 100 * (1 - alfa))  # a confiança dos intervalos, "95%" com alfa = 0.05
 
 titulo <- function(texto) {

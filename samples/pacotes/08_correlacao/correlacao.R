@@ -11,18 +11,34 @@ descricao <- c(mpg = "consumo (milhas por galão)", disp = "cilindrada (pol. cú
                hp = "potência (hp)", drat = "relação do eixo traseiro",
                wt = "peso (1000 lb)", qsec = "tempo no quarto de milha (s)")
 nome_dados <- "mtcars"
+# As opções escolhidas na janela do Ondrix (a lista `opcoes`, definida antes do script); fora
+# dele (no Rscript, num script salvo sem a primeira linha) valem os padrões deste script.
+op <- if (exists("opcoes") && is.list(opcoes)) opcoes else list()
+opcao <- function(nome, padrao) if (is.null(op[[nome]])) padrao else op[[nome]]
+# As colunas escolhidas na janela vêm primeiro entre as candidatas do conjunto de dados ativo;
+# uma escolhida que não serve ao procedimento para o script dizendo por quê.
+preferir <- function(candidatas, escolhidas, motivo) {
+  fora <- setdiff(escolhidas, candidatas)
+  if (length(fora)) stop(sprintf("a coluna \"%s\" %s", fora[1], motivo), call. = FALSE)
+  c(escolhidas, setdiff(candidatas, escolhidas))
+}
+# Uma coluna de texto ou lógica escolhida para agrupar vale como fator.
+como_fatores <- function(d, nomes) {
+  for (g in nomes) if (!is.null(d) && !is.null(d[[g]]) && !is.factor(d[[g]])) d[[g]] <- factor(d[[g]])
+  d
+}
 ativo <- if (exists("dados_ativos") && is.data.frame(dados_ativos)) dados_ativos else NULL
 if (!is.null(ativo)) {
-  numericas <- names(ativo)[vapply(ativo, is.numeric, NA)]
+  numericas <- preferir(names(ativo)[vapply(ativo, is.numeric, NA)], op$variaveis, "não é numérica")
   if (length(numericas) < 2) {
     cat("O conjunto de dados ativo \"", nome_dados_ativos, "\" não tem duas colunas numéricas; ",
         "usando o exemplo mtcars.\n", sep = "")
   } else {
-    dados <- ativo[head(numericas, 8)]
+    dados <- ativo[if (length(op$variaveis) >= 2) op$variaveis else head(numericas, 8)]
     nome_dados <- paste0(nome_dados_ativos, " (o conjunto de dados ativo)")
   }
 }
-alfa <- 0.05
+alfa <- 1 - opcao("confianca", 0.95)
 significancia <- sprintf("%g%%", 100 * alfa)  # o nível de significância, "5%"
 
 titulo <- function(texto) {
