@@ -256,6 +256,12 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     std::string programa = PastaAplicacao;
     while (programa.size() > 1 && programa.back() == '/') programa.pop_back();
     if (local == programa) return raiz_ + "/";
+    // A folder of folders (the extraction root) has nothing to send: R works in the connection's.
+    bool temArquivos = false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(local, ec))
+      if (e.is_regular_file(ec)) temArquivos = true;
+    if (!temArquivos) return raiz_ + "/";
     return Enviar(local) + "/";
   }
 

@@ -49,6 +49,17 @@ void TFrmProgressoR::OferecerEncerrar() {
   adjustSize();
 }
 
+void TFrmProgressoR::OferecerDesconectar() {
+  ui_->BtnInterromper->setEnabled(false);
+  ui_->lblAviso->setText(
+      QStringLiteral("Este servidor não pode ser interrompido daqui. \"Desconectar\" fecha a conexão com ele; "
+                     "o comando em curso se perde, e \"Conectar\" abre outra sessão."));
+  ui_->lblAviso->show();
+  ui_->BtnEncerrar->setText(QStringLiteral("Desconectar"));
+  ui_->BtnEncerrar->show();
+  adjustSize();
+}
+
 void TFrmProgressoR::MostrarLiberacao() {
   ui_->lblExecutando->setText(QStringLiteral("Encerrando o R…"));
   ui_->lblAviso->setText(
@@ -106,6 +117,12 @@ void TExecucaoR::MostrarJanela() {
 
 void TExecucaoR::Interromper() {
   if (Encerrada()) return;
+  TRConnector* conector = sessao_.Conector();
+  IControleServidor* controle = conector ? conector->Controle() : nullptr;
+  if (controle && !controle->PodeInterromper()) {
+    if (janela_) janela_->OferecerDesconectar();
+    return;
+  }
   if (!Interrompida()) interrompidaEm_ = agora_;
   sessao_.Interromper();
   if (janela_) janela_->MostrarInterrompendo();

@@ -24,6 +24,8 @@ class TFrmProgressoR : public QDialog {
   void MostrarInterrompendo();
   // R did not stop: offer to end it.
   void OferecerEncerrar();
+  // A server whose R cannot be interrupted from here: the only way out is to drop it.
+  void OferecerDesconectar();
   // The wait is R's release: it ends by itself within a few seconds; ending R is offered at once.
   void MostrarLiberacao();
 

@@ -41,6 +41,7 @@
 #include "MemoriaOpcoes.h"
 #include "Mensagens.h"
 #include "RCom.h"
+#include "ServidorRserve.h"
 #include "SessaoR.h"
 #include "TextoQt.h"
 #include "UltimoRecurso.h"
@@ -132,6 +133,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   PainelStatus->setMinimumWidth(50);
   stsBar->addWidget(PainelStatus, 1);
   PainelStatus->setText(QStringLiteral("R não conectado"));
+  MontarServidores();
 
   pm = new QMenu(this);
   pm->setObjectName(QStringLiteral("pm"));
@@ -417,14 +419,16 @@ void TFrmPrincipal::Editar2Click() {
   editor.exec();
 }
 
-void TFrmPrincipal::BtnConectarClick() {
+void TFrmPrincipal::BtnConectarClick() { ConectarCom(FabricaConector, {}); }
+
+void TFrmPrincipal::ConectarCom(const std::function<std::unique_ptr<TRConnector>()>& fabrica, const QString& onde) {
   // A live R holds the user's objects and plots: replaced only when the user says so. A busy
   // session refuses below, as before, without a question.
   TRConnector* atual = sessao_->Conector();
   if (conectado_ && atual && atual->GetErrorCode() != ErroRTerminado && !sessao_->Ocupada() && !PerguntarReinicio())
     return;
   // When starting R raises, the current connector and the status stay.
-  sessao_->Conectar(FabricaConector);
+  sessao_->Conectar(fabrica);
   Dados->Limpar();  // the data sets were in the R that went
   TRConnector& conector = *sessao_->Conector();
   if (conector.GetErrorCode() != 0) {
@@ -432,10 +436,17 @@ void TFrmPrincipal::BtnConectarClick() {
     PainelStatus->setText(QStringLiteral("Não conectado: ") + ParaQString(conector.GetErrorMessage()));
   } else {
     conector.SetWorkDir(PastaTemp);
-    versaoR_ = PerguntarVersaoR(conector);
+    if (auto* remoto = dynamic_cast<IArquivosServidor*>(&conector.Servidor()))
+      versaoR_ = remoto->VersaoR();  // R's files are on the server: it is asked there
+    else
+      versaoR_ = PerguntarVersaoR(conector);
     DefinirConectado(true);
-    PainelStatus->setText(QStringLiteral("Conectado com R") +
-                          (versaoR_.empty() ? QString() : QStringLiteral(" ") + ParaQString(versaoR_)));
+    if (!onde.isEmpty())
+      PainelStatus->setText(QStringLiteral("Conectado com R em ") + onde +
+                            (versaoR_.empty() ? QString() : QStringLiteral(", R ") + ParaQString(versaoR_)));
+    else
+      PainelStatus->setText(QStringLiteral("Conectado com R") +
+                            (versaoR_.empty() ? QString() : QStringLiteral(" ") + ParaQString(versaoR_)));
   }
 }
 

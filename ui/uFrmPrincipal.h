@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ class TSessaoR;
 class TVistaDados;
 struct TFimExecucao;
 struct TLink;
+struct TServidorSalvo;
 
 namespace Ui {
 class TFrmPrincipal;
@@ -139,6 +141,20 @@ class TFrmPrincipal : public QMainWindow {
   void ExecutarMostrada1Click();
   void GuiaPacotes1Click();
   void Sobre1Click();
+  // R on a server (Rserve): the drop-down beside "Conectar" and Opções > "Servidores R…" list
+  // the saved servers; choosing one asks for the password and connects to it. Replaceable so
+  // tests can answer: the password (nothing: cancelled) and whether to send it over a connection
+  // that is neither TLS nor local.
+  std::function<std::optional<QString>(const TServidorSalvo&)> PerguntarSenha;
+  std::function<bool(const TServidorSalvo&)> ConfirmarSenhaInsegura;
+  QMenu* MenuServidores = nullptr;
+  QAction* ServidoresR1 = nullptr;
+  QAction* BaixarArquivosServidor1 = nullptr;
+  void ConectarServidor(const TServidorSalvo& servidor);
+  void ServidoresR1Click();
+  // Copies what the last package run left in its folder on the server into a folder the user
+  // picks (`destino` when given).
+  void BaixarArquivosServidor1Click(const QString& destino = {});
   // Whether R is connected and alive, and its version ("4.2.2", "" when unknown).
   bool RConectado() const { return conectado_; }
   const std::string& VersaoR() const { return versaoR_; }
@@ -235,6 +251,10 @@ class TFrmPrincipal : public QMainWindow {
   void MostrarDadosAtivos();
   void AtualizarDados();
   std::string PerguntarVersaoR(TRConnector& conector);
+  void MontarServidores();
+  void MontarMenuServidores();
+  // "Conectar" with `fabrica`; `onde` names the server in the status bar ("" for local R).
+  void ConectarCom(const std::function<std::unique_ptr<TRConnector>()>& fabrica, const QString& onde);
 
   bool conectado_ = false;
   std::string versaoR_;

@@ -1,0 +1,124 @@
+// R on a server from the main window, against a real Rserve started by the test: the saved
+// servers in the drop-down beside "Conectar" and in Opções, the password asked and never
+// written, the status bar, a package run on the server with its output in the results, the
+// files it wrote fetched back, and a wrong password that leaves the window as it was.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "Run.h"
+#include "TextoQt.h"
+#include "RserveTeste.h"
+#include "ServidoresR.h"
+#include "VersaoR.h"
+#include "VistaResultados.h"
+#include "principal_apoio.h"
+#include "uFrmPrincipal.h"
+
+using namespace apoio;
+
+class Servidor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TRserveTeste::Disponivel()) GTEST_SKIP() << "Rserve (r-cran-rserve) não instalado";
+    rserve = std::make_unique<TRserveTeste>(TConfigRserveTeste{true, true, false});
+    ambiente.Adicionar({"a.zip", "Testes", "No servidor",
+                        "cat('rodou em', basename(dirname(getwd())), '\\n')\n"
+                        "writeLines(readLines('ajuda.txt'), 'copia.txt')\n"});
+    servidor.nome = "Laboratório";
+    servidor.host = "127.0.0.1";
+    servidor.porta = rserve->Porta();
+    servidor.tls = true;
+    servidor.arquivoCa = QString::fromStdString(rserve->Certificado());
+    servidor.usuario = TRserveTeste::Usuario;
+    GravarServidores(ArquivoServidores(), {servidor});
+    janela = std::make_unique<TFrmPrincipal>();
+    janela->PerguntarSenha = [this](const TServidorSalvo&) -> std::optional<QString> {
+      ++senhasPedidas;
+      return senha;
+    };
+    janela->show();
+    QApplication::processEvents();
+  }
+  std::string Status() const { return janela->PainelStatus->text().toStdString(); }
+  QAction* AcaoDoServidor() const {
+    janela->MenuServidores->aboutToShow();
+    for (QAction* a : janela->MenuServidores->actions())
+      if (a->text().startsWith(QStringLiteral("Laboratório"))) return a;
+    return nullptr;
+  }
+
+  std::unique_ptr<TRserveTeste> rserve;
+  TAmbiente ambiente;
+  TServidorSalvo servidor;
+  QString senha = QString::fromUtf8(TRserveTeste::Senha);
+  int senhasPedidas = 0;
+  std::unique_ptr<TFrmPrincipal> janela;
+};
+
+TEST_F(Servidor, ListaDoMenuConectaEORodaOPacoteLa) {
+  auto* botao = qobject_cast<QToolButton*>(janela->ToolBar1->widgetForAction(janela->BtnConectar));
+  ASSERT_NE(botao, nullptr);
+  EXPECT_EQ(botao->menu(), janela->MenuServidores);
+  QAction* acao = AcaoDoServidor();
+  ASSERT_NE(acao, nullptr);
+  EXPECT_EQ(acao->text().toStdString(), "Laboratório (127.0.0.1:" + std::to_string(rserve->Porta()) + ", TLS)");
+
+  acao->trigger();
+  EXPECT_EQ(senhasPedidas, 1);
+  EXPECT_EQ(Status(), "Conectado com R em 127.0.0.1:" + std::to_string(rserve->Porta()) + ", R " + VersaoDoRInstalado());
+  // The password is nowhere on disk.
+  EXPECT_EQ(LerArquivo(DeQString(ArquivoServidores())).find(TRserveTeste::Senha), std::string::npos);
+
+  janela->ExecutarEntrada(*janela->ProcurarLink(1));
+  QApplication::processEvents();
+  EXPECT_NE(janela->Resultados->Texto().toStdString().find("rodou em pacotes"), std::string::npos)
+      << janela->Resultados->Texto().toStdString();
+
+  const std::string destino = ambiente.Raiz() + "baixados/";
+  janela->BaixarArquivosServidor1Click(QString::fromStdString(destino));
+  EXPECT_EQ(LerArquivo(destino + "copia.txt"), "Ajuda\n");
+  // The package's own files are not fetched back.
+  EXPECT_FALSE(std::filesystem::exists(destino + "script.R"));
+
+  // "Conectar" itself still starts R on this computer.
+  janela->PerguntarReinicio = [] { return true; };
+  janela->BtnConectar->trigger();
+  EXPECT_EQ(Status(), TextoConectadoComR());
+}
+
+TEST_F(Servidor, SenhaErradaDeixaAJanelaComoEstavaEConectarVolta) {
+  senha = QStringLiteral("errada");
+  QAction* acao = AcaoDoServidor();
+  ASSERT_NE(acao, nullptr);
+  try {
+    acao->trigger();
+    ADD_FAILURE() << "conectou";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("recusou o usuário ou a senha"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Status(), "R não conectado");
+  EXPECT_FALSE(janela->RConectado());
+  senha = QString::fromUtf8(TRserveTeste::Senha);
+  acao->trigger();
+  EXPECT_TRUE(janela->RConectado());
+}
+
+TEST_F(Servidor, ListaGravadaELidaDeVolta) {
+  TServidorSalvo outro{QStringLiteral("Sem TLS"), QStringLiteral("10.0.0.5"), 6311, false, QString(), QStringLiteral("bruno")};
+  GravarServidores(ArquivoServidores(), {servidor, outro});
+  const auto lidos = LerServidores(ArquivoServidores());
+  ASSERT_EQ(lidos.size(), 2u);
+  EXPECT_EQ(lidos[0], servidor);
+  EXPECT_EQ(lidos[1], outro);
+  // A file that is not a list gives none, and the menu still offers local R and the dialog.
+  EscreverArquivo(DeQString(ArquivoServidores()), "não é json");
+  EXPECT_TRUE(LerServidores(ArquivoServidores()).empty());
+  janela->MenuServidores->aboutToShow();
+  EXPECT_EQ(janela->MenuServidores->actions().front()->text(), QStringLiteral("R neste computador"));
+  EXPECT_EQ(janela->MenuServidores->actions().back(), janela->ServidoresR1);
+}

@@ -1,0 +1,138 @@
+// The main window's part for R on a server: the drop-down beside "Conectar" with the saved
+// servers, Opções > "Servidores R…", connecting to one (the password asked each time), and
+// R > "Baixar arquivos do servidor…".
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <filesystem>
+
+#include "RCom.h"
+#include "ServidorRserve.h"
+#include "ServidoresR.h"
+#include "SessaoR.h"
+#include "TextoQt.h"
+#include "uFrmPrincipal.h"
+#include "ui_uFrmPrincipal.h"
+
+void TFrmPrincipal::MontarServidores() {
+  ServidoresR1 = new QAction(QStringLiteral("Servidores R…"), this);
+  ServidoresR1->setObjectName(QStringLiteral("ServidoresR1"));
+  ui_->Opcoes1->insertAction(ui_->Graficos1->menuAction(), ServidoresR1);
+  BaixarArquivosServidor1 = new QAction(QStringLiteral("Baixar arquivos do servidor…"), this);
+  BaixarArquivosServidor1->setObjectName(QStringLiteral("BaixarArquivosServidor1"));
+  ui_->MenuR1->addSeparator();
+  ui_->MenuR1->addAction(BaixarArquivosServidor1);
+  connect(ServidoresR1, &QAction::triggered, this, [this] { ServidoresR1Click(); });
+  connect(BaixarArquivosServidor1, &QAction::triggered, this, [this] { BaixarArquivosServidor1Click(); });
+
+  // The drop-down is the tool button's own: the R menu's "Conectar" stays one plain action.
+  MenuServidores = new QMenu(this);
+  MenuServidores->setObjectName(QStringLiteral("MenuServidores"));
+  if (auto* botao = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(BtnConectar))) {
+    botao->setMenu(MenuServidores);
+    botao->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+  connect(MenuServidores, &QMenu::aboutToShow, this, [this] { MontarMenuServidores(); });
+  MontarMenuServidores();
+
+  PerguntarSenha = [this](const TServidorSalvo& s) -> std::optional<QString> {
+    bool ok = false;
+    const QString senha = QInputDialog::getText(
+        this, QStringLiteral("Conectar a ") + s.nome,
+        QStringLiteral("Senha de %1 em %2:%3").arg(s.usuario, s.host).arg(s.porta), QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return senha;
+  };
+  ConfirmarSenhaInsegura = [this](const TServidorSalvo& s) {
+    QMessageBox caixa(QMessageBox::Warning, QStringLiteral("Ondrix"),
+                      QStringLiteral("A conexão com %1:%2 não é segura (nem TLS nem neste computador): a senha iria "
+                                     "sem proteção pela rede. Enviar a senha assim mesmo?")
+                          .arg(s.host)
+                          .arg(s.porta),
+                      QMessageBox::NoButton, this);
+    QPushButton* enviar = caixa.addButton(QStringLiteral("Enviar"), QMessageBox::DestructiveRole);
+    QPushButton* cancelar = caixa.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    caixa.setDefaultButton(cancelar);
+    caixa.setEscapeButton(cancelar);
+    caixa.exec();
+    return caixa.clickedButton() == enviar;
+  };
+}
+
+void TFrmPrincipal::MontarMenuServidores() {
+  MenuServidores->clear();
+  QAction* local = MenuServidores->addAction(QStringLiteral("R neste computador"));
+  connect(local, &QAction::triggered, this, [this] { BtnConectarClick(); });
+  const auto servidores = LerServidores(ArquivoServidores());
+  if (!servidores.empty()) MenuServidores->addSeparator();
+  for (const auto& s : servidores) {
+    QAction* a = MenuServidores->addAction(QStringLiteral("%1 (%2:%3%4)")
+                                               .arg(s.nome, s.host)
+                                               .arg(s.porta)
+                                               .arg(s.tls ? QStringLiteral(", TLS") : QString()));
+    connect(a, &QAction::triggered, this, [this, s] { ConectarServidor(s); });
+  }
+  MenuServidores->addSeparator();
+  MenuServidores->addAction(ServidoresR1);
+}
+
+void TFrmPrincipal::ConectarServidor(const TServidorSalvo& servidor) {
+  QString senha;
+  if (!servidor.usuario.isEmpty()) {
+    const auto dada = PerguntarSenha(servidor);
+    if (!dada) return;
+    senha = *dada;
+  }
+  const TOpcoesServidorRserve opcoes = OpcoesDe(servidor, senha, [this, servidor] { return ConfirmarSenhaInsegura(servidor); });
+  senha.fill(QChar(0));
+  const QString onde = servidor.host + QStringLiteral(":") + QString::number(servidor.porta);
+  ConectarCom([opcoes] { return std::make_unique<TRConnector>(CriarServidorRserve(opcoes)); }, onde);
+  TRConnector* c = sessao_->Conector();
+  IControleServidor* controle = c && conectado_ ? c->Controle() : nullptr;
+  QString dica;
+  if (controle && !controle->SaidaDuranteComando())
+    dica += QStringLiteral("A saída do R aparece ao fim de cada comando: este servidor não permite mensagens fora de "
+                           "banda (oob enable).");
+  if (controle && !controle->PodeInterromper())
+    dica += QStringLiteral("%1Este servidor não pode ser interrompido daqui.").arg(dica.isEmpty() ? QString() : QStringLiteral("\n"));
+  PainelStatus->setToolTip(dica);
+}
+
+void TFrmPrincipal::ServidoresR1Click() {
+  TDlgServidoresR dialogo(LerServidores(ArquivoServidores()), Acesso, this);
+  if (dialogo.exec() != QDialog::Accepted || Acesso == TAcessoPasta::SomenteLeitura) return;
+  GravarServidores(ArquivoServidores(), dialogo.Servidores());
+  MontarMenuServidores();
+}
+
+void TFrmPrincipal::BaixarArquivosServidor1Click(const QString& destinoDado) {
+  TRConnector* c = sessao_->Conector();
+  auto* remoto = c && conectado_ ? dynamic_cast<IArquivosServidor*>(&c->Servidor()) : nullptr;
+  if (!remoto) throw std::runtime_error("Não está conectado a um servidor R.");
+  const std::string pasta = c->WorkDir;
+  // What the run wrote: the package's own files are already here.
+  std::vector<std::string> novos;
+  for (const std::string& r : remoto->ArquivosNoServidor(pasta)) {
+    std::error_code ec;
+    if (r.find('/') == std::string::npos && std::filesystem::exists(pasta + r, ec)) continue;
+    novos.push_back(r);
+  }
+  if (novos.empty()) {
+    QMessageBox::information(this, QStringLiteral("Ondrix"),
+                             QStringLiteral("A última execução não deixou arquivos na pasta dela no servidor."));
+    return;
+  }
+  const QString destino = !destinoDado.isEmpty()
+                              ? destinoDado
+                              : QFileDialog::getExistingDirectory(this, QStringLiteral("Baixar arquivos do servidor para"));
+  if (destino.isEmpty()) return;
+  for (const std::string& r : novos) remoto->Baixar(pasta, r, DeQString(destino));
+  if (destinoDado.isEmpty())
+    QMessageBox::information(this, QStringLiteral("Ondrix"),
+                             QStringLiteral("%1 arquivo(s) baixado(s) para %2.").arg(novos.size()).arg(destino));
+}
