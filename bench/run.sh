@@ -57,6 +57,9 @@ fi
 rodar "source" "$bin/bench_source" "${opcoes[@]}"
 rodar "consulta" "$bin/bench_consulta" "${opcoes[@]}"
 rodar "catalogo" "$bin/bench_catalogo" "${opcoes[@]}"
+if [ -x "$bin/bench_dados" ]; then
+  rodar "dados" "$bin/bench_dados" "${opcoes[@]}"
+fi
 rodar "resultados" "$bin/bench_resultados" "${opcoes[@]}"
 if [ -x "$bin/bench_vista" ]; then
   rodar "resultados na janela" "$bin/bench_vista" "${opcoes[@]}"

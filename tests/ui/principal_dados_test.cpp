@@ -224,6 +224,27 @@ TEST_F(Dados, ArquivoQueORNaoLeDaUmErroComOMotivoEMantemOAtivo) {
   }
 }
 
+TEST_F(Dados, UmaCargaLongaEhUmaExecucaoQueSePodeInterromper) {
+  Gravar(Pasta() + "bom.csv", "v\n1\n");
+  janela->AbrirDados(Pasta() + "bom.csv");
+  R("local({ n <- 4e5; writeLines(c('a,b,c,d,e,f', paste(seq_len(n), n, 1.5, 'x', 2.5, 'y', sep = ',')), '" + Pasta() +
+    "grande.csv') })");
+  std::vector<std::string> execucoes;
+  QObject::connect(&janela->Sessao(), &TSessaoR::ExecucaoIniciada, [&](const std::string& n) { execucoes.push_back(n); });
+  bool interrompeu = false;
+  QObject::connect(&janela->Sessao(), &TSessaoR::Aguardando, [&](qint64 ms) {
+    if (ms > 200 && !interrompeu) {
+      interrompeu = true;
+      janela->Sessao().Interromper();
+    }
+  });
+  EXPECT_EQ(MensagemDoErro([&] { janela->AbrirDados(Pasta() + "grande.csv"); }), "");  // the user stopped it: no box
+  EXPECT_TRUE(interrompeu);
+  EXPECT_EQ(execucoes, std::vector<std::string>{"Abrir dados: grande.csv"});
+  EXPECT_EQ(janela->Dados->Nome(), "bom");
+  EXPECT_EQ(janela->Consulta()("as.character(exists('grande'))").at(0), "FALSE");
+}
+
 TEST_F(Dados, BlocosDoInicioMeioEFimDeUmMilhaoDeLinhas) {
   R("grande <- data.frame(i = seq_len(1e6), f = factor(rep_len(c('x', 'y'), 1e6)), v = ifelse(seq_len(1e6) %% 3 == 0, NA, 0.5))");
   auto d = TDadosAtivos::LerDescricao("grande", janela->Consulta()(TDadosAtivos::CodigoDescrever("grande")));
