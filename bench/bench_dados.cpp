@@ -2,7 +2,7 @@
 // run through the session with the R code of the open dialog's guesses, then R's description
 // of the set) against the same reader run directly in R; the data view's first screen and a
 // scroll from top to bottom in page steps, each turn of the event loop timed on the main
-// thread (the longest is the stall a user feels); the R host's extra memory for the paging.
+// thread (the longest event handled is the stall a user feels); the R host's extra memory for the paging.
 // Loads take seconds each: at most three rounds of them (--rodadas lowers it).
 #include <QApplication>
 #include <QHeaderView>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,32 @@ struct TTurnos {
   double maior = 0, total = 0;
   std::vector<double> todos;
 };
+
+// Every event the main thread handles, timed from its delivery to its return (nested ones
+// inside it count as part of it): the longest is the longest time the window did not answer.
+class TAplicacaoMedida : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* alvo, QEvent* evento) override {
+    if (profundidade_++ > 0) {
+      const bool r = QApplication::notify(alvo, evento);
+      --profundidade_;
+      return r;
+    }
+    const auto comeco = Relogio::now();
+    const bool r = QApplication::notify(alvo, evento);
+    --profundidade_;
+    if (medir) eventos.push_back(SegundosDesde(comeco));
+    return r;
+  }
+  bool medir = false;
+  std::vector<double> eventos;
+
+ private:
+  int profundidade_ = 0;
+};
+
+double Maior(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 bool VisiveisProntas(TVistaDados& v) {
   QTableView* t = v.Tabela;
@@ -62,7 +89,7 @@ void Girar(TVistaDados& v, TTurnos& turnos) {
 
 int main(int argc, char** argv) try {
   TOpcoes opcoes = LerOpcoes(argc, argv);
-  QApplication app(argc, argv);
+  TAplicacaoMedida app(argc, argv);
   TPastaTemporaria pasta("ondrix-bench-dados");
   InicializarPastas(pasta.Caminho() + "ondrix");
   InicializarRCom();
@@ -93,21 +120,36 @@ int main(int argc, char** argv) try {
   auto consulta = [&](const std::string& c) { return sessao.Consultar(c); };
   std::vector<double> nossos, doR;
   const int rodadas = std::min(opcoes.Rodadas, 3);
-  for (int r = 0; r < rodadas; ++r) {
-    std::fprintf(stderr, "dados: carga, rodada %d/%d\n", r + 1, rodadas);
-    auto comeco = Relogio::now();
+  auto direta = [&] {
+    const auto comeco = Relogio::now();
     ConectorR->Execute("lido <- " + direto);
     doR.push_back(SegundosDesde(comeco));
     ConectorR->Execute("rm(lido); invisible(gc())");
-
-    comeco = Relogio::now();
+  };
+  auto nossa = [&] {
+    const auto comeco = Relogio::now();
     const auto fim = sessao.Executar("Abrir dados: grande.csv", [&] { ConectorR->Execute(codigo); });
     if (!fim || fim->erro) throw std::runtime_error("a carga falhou");
     auto d = TDadosAtivos::LerDescricao("grande", consulta(TDadosAtivos::CodigoDescrever("grande")));
     if (!d || d->linhas != 1000000 || d->colunas.size() != 20) throw std::runtime_error("a carga não deu 1e6 x 20");
     dados.Registrar(std::move(*d));
     nossos.push_back(SegundosDesde(comeco));
+  };
+  // Each pair from the same state (no set in R), in alternating order: the first read of a
+  // round may find the page cache colder, and a set left in R makes the collector work harder.
+  for (int r = 0; r < rodadas; ++r) {
+    std::fprintf(stderr, "dados: carga, rodada %d/%d\n", r + 1, rodadas);
+    ConectorR->Execute("if (exists('grande')) rm(grande); invisible(gc())");
+    if (r % 2 == 0) {
+      nossa();
+      ConectorR->Execute("rm(grande); invisible(gc())");
+      direta();
+    } else {
+      direta();
+      nossa();
+    }
   }
+  ConectorR->Execute("if (!exists('grande')) " + codigo);  // for the view below
   TLinha carga;
   carga.Figura = "Abrir dados: CSV de 1e6 x 20 (números e um fator)";
   carga.Nosso = Mediana(nossos);
@@ -138,10 +180,12 @@ int main(int argc, char** argv) try {
   vista.resize(1200, 800);
   vista.show();
   TTurnos primeira;
+  app.medir = true;
   const auto comeco = Relogio::now();
   vista.Modelo->Definir(dados.Ativo(), std::make_unique<TFonteDadosR>("grande", consultaMedida, [&] { return !sessao.Ocupada(); }));
   Girar(vista, primeira);
   const double tempoPrimeira = SegundosDesde(comeco);
+  const std::vector<double> eventosPrimeira = std::exchange(app.eventos, {});
 
   TTurnos rolagem;
   QScrollBar* barra = vista.Tabela->verticalScrollBar();
@@ -153,13 +197,14 @@ int main(int argc, char** argv) try {
     ++passos;
   }
   const TMemoria depois = LerMemoria(pid);
+  app.medir = false;
 
   TLinha tela;
   tela.Figura = "Vista dos dados: primeira tela, maior parada da linha principal";
-  tela.Nosso = primeira.maior;
+  tela.Nosso = Maior(eventosPrimeira);
   tela.Par = "limite de 50 ms";
   tela.DoPar = LimiteParada;
-  tela.Razao = primeira.maior / LimiteParada;
+  tela.Razao = tela.Nosso / LimiteParada;
   tela.Meta = "<=1";
   char nota[240];
   std::snprintf(nota, sizeof nota, "primeira tela completa em %.1f ms", tempoPrimeira * 1e3);
@@ -168,14 +213,15 @@ int main(int argc, char** argv) try {
 
   TLinha rolar;
   rolar.Figura = "Vista dos dados: rolagem do início ao fim por páginas, maior parada";
-  rolar.Nosso = rolagem.maior;
-  rolar.NossoP99 = Quantil(rolagem.todos, 0.99);
+  rolar.Nosso = Maior(app.eventos);
+  rolar.NossoP99 = Quantil(app.eventos, 0.99);
   rolar.Par = "limite de 50 ms";
   rolar.DoPar = LimiteParada;
-  rolar.Razao = rolagem.maior / LimiteParada;
+  rolar.Razao = rolar.Nosso / LimiteParada;
   rolar.Meta = "<=1";
-  std::snprintf(nota, sizeof nota, "%d páginas de %d linhas em %.1f s; %d blocos lidos em %.1f s (o maior %.1f ms)",
-                passos, barra->pageStep(), rolagem.total, consultas, emConsultas, maiorConsulta * 1e3);
+  std::snprintf(nota, sizeof nota,
+                "%d páginas de %d linhas em %.1f s (volta do laço mais longa %.1f ms); %d blocos lidos em %.1f s (o maior %.1f ms)",
+                passos, barra->pageStep(), rolagem.total, rolagem.maior * 1e3, consultas, emConsultas, maiorConsulta * 1e3);
   rolar.Nota = nota;
   Emitir(rolar);
 

@@ -45,7 +45,8 @@ class TModeloDados : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  static constexpr int64_t LinhasPorPagina = 200;
+  // Small enough that one block's query stays a few milliseconds on a loaded machine.
+  static constexpr int64_t LinhasPorPagina = 100;
   // True for a missing value (shown as "NA").
   static constexpr int PapelAusente = Qt::UserRole + 1;
   // True for a row whose block has not arrived yet.

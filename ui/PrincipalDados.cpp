@@ -92,10 +92,12 @@ void TFrmPrincipal::MontarDados() {
   connect(CmbDados, &QComboBox::activated, this, [this](int i) {
     if (i >= 0) Dados->DefinirAtivo(DeQString(CmbDados->itemData(i).toString()));
   });
-  // A script may have changed, replaced or removed a set; rows asked for meanwhile come now.
+  // A script may have changed, replaced or removed a set, or only its values; rows asked for
+  // meanwhile come now.
   connect(sessao_, &TSessaoR::OcupadaMudou, this, [this](bool ocupada) {
     if (ocupada) return;
     AtualizarDados();
+    VistaDados->Recarregar();
     VistaDados->Retomar();
   });
   connect(sessao_, &TSessaoR::RTerminou, Dados, [this] { Dados->Limpar(); });

@@ -112,6 +112,11 @@ void TVistaDados::Mostrar() {
 
 void TVistaDados::Retomar() { Modelo->Retomar(); }
 
+void TVistaDados::Recarregar() {
+  resumos_.clear();
+  Modelo->Recarregar();
+}
+
 QString TVistaDados::Resumo(int coluna) {
   if (auto it = resumos_.find(coluna); it != resumos_.end()) return it->second;
   const TConjuntoDados* a = dados_.Ativo();

@@ -26,6 +26,9 @@ class TVistaDados : public QWidget {
 
   // R is free again: blocks and summaries asked meanwhile are read now.
   void Retomar();
+  // A command ran: it may have changed the values, so the blocks and summaries kept are read
+  // again as they are shown.
+  void Recarregar();
   // The column's summary as R prints it (asked once per data set shown), empty when R cannot
   // answer now.
   QString Resumo(int coluna);

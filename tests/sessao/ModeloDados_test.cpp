@@ -80,7 +80,7 @@ TEST_F(ModeloDados, UmBlocoChegaDepoisDePedidoEAvisaAsLinhasDele) {
   EXPECT_TRUE(lidas.empty());  // nothing read while the view paints
   QCoreApplication::processEvents();  // the next turn reads it
 
-  ASSERT_EQ(lidas, std::vector<int64_t>{500000});
+  ASSERT_EQ(lidas, std::vector<int64_t>{500100});
   EXPECT_FALSE(Pendente(linha));
   EXPECT_EQ(Celula(linha, 0), QStringLiteral("500123:0"));
   EXPECT_EQ(Celula(linha, 19), QStringLiteral("500123:19"));
@@ -88,16 +88,16 @@ TEST_F(ModeloDados, UmBlocoChegaDepoisDePedidoEAvisaAsLinhasDele) {
   EXPECT_TRUE(modelo.data(modelo.index(500129, 1), TModeloDados::PapelAusente).toBool());
   EXPECT_FALSE(modelo.data(modelo.index(500129, 0), TModeloDados::PapelAusente).toBool());
   ASSERT_EQ(mudancas.count(), 1);
-  EXPECT_EQ(mudancas[0][0].toModelIndex(), modelo.index(500000, 0));
+  EXPECT_EQ(mudancas[0][0].toModelIndex(), modelo.index(500100, 0));
   EXPECT_EQ(mudancas[0][1].toModelIndex(), modelo.index(500199, 19));
 }
 
 TEST_F(ModeloDados, PrimeiraMeioEUltimaLinhaDeUmBlocoCurtoNoFim) {
-  Abrir(450, 3);  // the third block has 50 rows
-  for (int l : {0, 199, 200, 399, 400, 449}) Celula(l, 0);
+  Abrir(250, 3);  // the third block has 50 rows
+  for (int l : {0, 99, 100, 199, 200, 249}) Celula(l, 0);
   modelo.LerPendentes();
   EXPECT_EQ(lidas.size(), 3u);
-  for (int l : {0, 199, 200, 399, 400, 449}) {
+  for (int l : {0, 99, 100, 199, 200, 249}) {
     SCOPED_TRACE(l);
     EXPECT_EQ(Celula(l, 2), QString::number(l) + QStringLiteral(":2"));
   }
@@ -148,7 +148,7 @@ TEST_F(ModeloDados, UmaFonteQueFalhaOuErraOTamanhoDeixaAsLinhasPendentesEDizPorq
     std::string erro;
   };
   for (const Caso& caso : {Caso{"erro do R", true, false, "Error: sem dados"},
-                           Caso{"tamanho errado", false, true, "o R devolveu 399 valores para 200 linhas de 2 colunas"}}) {
+                           Caso{"tamanho errado", false, true, "o R devolveu 199 valores para 100 linhas de 2 colunas"}}) {
     SCOPED_TRACE(caso.nome);
     Abrir(1000, 2);
     fonte->falhar = caso.falhar;

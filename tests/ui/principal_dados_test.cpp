@@ -289,6 +289,15 @@ TEST_F(Dados, UmScriptRecebeOConjuntoAtivoEUmaMudancaNoRAparece) {
   EXPECT_EQ(LerArquivo(Pasta() + "visto.txt"), "tres 3\n");
   // The script cut the set to one row in R: the window sees it after the run.
   EXPECT_EQ(janela->Dados->Linhas(), 1);
+  // A change of values alone shows too: the blocks shown before are read again.
+  TModeloDados& m = *janela->VistaDados->Modelo;
+  m.data(m.index(0, 0));
+  m.LerPendentes();
+  EXPECT_EQ(m.data(m.index(0, 0)).toString(), QStringLiteral("1"));
+  janela->Sessao().Executar("muda", [&] { R("tres$v[1] <- 42L"); });
+  EXPECT_TRUE(m.data(m.index(0, 0), TModeloDados::PapelPendente).toBool());
+  m.LerPendentes();
+  EXPECT_EQ(m.data(m.index(0, 0)).toString(), QStringLiteral("42"));
   EXPECT_EQ(janela->PainelDados->text(), QStringLiteral("Dados: tres (1 linha × 1 coluna)"));
 }
 
