@@ -100,8 +100,6 @@ class TSessaoR : public QObject {
   void OcupadaMudou(bool ocupada);
   void ExecucaoIniciada(const std::string& nome);
   void ExecucaoTerminada(const TFimExecucao& fim);
-  // Every command sent to R through the session's connector during a run, in order.
-  void ComandoEnviado(const std::string& comando);
   // Each round of the wait during a command or a release, with the milliseconds since it started.
   void Aguardando(qint64 ms);
   // A release with its wait shown, from start to end; busy in between.
