@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -98,11 +99,16 @@ TEST_F(OpcoesNaJanela, ValoresDaJanelaChegamAoRNosSeusTipos) {
             " $ repeticoes : int 10\n"
             " $ grafico    : logi TRUE\n"
             " $ titulo     : chr \"\\\"); unlink(\\\"~\\\", recursive=TRUE); (\\\"\"\n");
-  // The run's first command is the readable assignment, which gives R the same list.
-  ASSERT_FALSE(comandos.empty());
-  EXPECT_EQ(comandos[0].substr(0, 18), "opcoes <- list(\n  ");
+  // Among the run's commands, before its source line, the readable assignment, which gives R
+  // the same list.
+  const auto atribuicao = std::find_if(comandos.begin(), comandos.end(),
+                                       [](const std::string& c) { return c.rfind("opcoes <- list(\n  ", 0) == 0; });
+  ASSERT_NE(atribuicao, comandos.end());
+  const auto fonte = std::find_if(comandos.begin(), comandos.end(),
+                                  [](const std::string& c) { return c.rfind("source(", 0) == 0; });
+  EXPECT_LT(atribuicao - comandos.begin(), fonte - comandos.begin());
   janela->Sessao().Conector()->Execute("antes <- opcoes");
-  janela->Sessao().Conector()->Execute(comandos[0]);
+  janela->Sessao().Conector()->Execute(*atribuicao);
   janela->Sessao().Conector()->Execute("stopifnot(identical(antes, opcoes))");
   EXPECT_EQ(runs, (std::vector<std::string>{"Procedimento"}));
   EXPECT_TRUE(mensagens.caixas.empty());
