@@ -179,6 +179,8 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   registro_ = new TRegistroResultados(*sessao_, *armazem_, this);
   // What a native plug-in prints while it runs goes to its run's block, as R's output does.
   DefinirReceptorSaidaPlugins([this](TCanalSaida canal, std::string_view texto) { registro_->AcrescentarSaida(canal, texto); });
+  // "Código R": every command the run sent, in order.
+  connect(sessao_, &TSessaoR::ComandoEnviado, registro_, &TRegistroResultados::AcrescentarComando);
   connect(sessao_, &TSessaoR::RTerminou, this, &TFrmPrincipal::RTerminou);
   connect(sessao_, &TSessaoR::ExecucaoIniciada, this, [this](const std::string& nome) {
     execucao_ = std::make_unique<TExecucaoR>(*sessao_, ParaQString(nome), this, TemposExecucao);
