@@ -272,8 +272,8 @@ TGraficoResultado::TGraficoResultado(QString png, QString svg, QString pdf, int 
       png_(std::move(png)),
       svg_(std::move(svg)),
       pdf_(std::move(pdf)),
-      largura_(std::max(larguraPx, 1)),
-      altura_(std::max(alturaPx, 1)) {
+      largura_(std::max(larguraPx / DensidadeDaImagem, 1)),
+      altura_(std::max(alturaPx / DensidadeDaImagem, 1)) {
   setObjectName(QStringLiteral("Grafico"));
   // Its height follows the width the block gives it (see resizeEvent).
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

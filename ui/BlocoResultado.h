@@ -72,13 +72,16 @@ class TSaidaBloco : public QPlainTextEdit {
   int linhas_ = 0;             // the height asked for
 };
 
-// A plot of a run, scaled to the width it is given (never beyond its own size) and drawn for
-// the screen's pixel density; the image is read when the plot is first painted. A click opens
+// A plot of a run, scaled to the width it is given (never beyond its own size: the host draws
+// its PNG at twice the screen's density) and drawn for the screen's pixel density; the image is
+// read when the plot is first painted. A click opens
 // it at full size; its context menu saves it as PNG, SVG or PDF and copies it.
 class TGraficoResultado : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int DensidadeDaImagem = 2;
+
   TGraficoResultado(QString png, QString svg, QString pdf, int larguraPx, int alturaPx, QWidget* parent = nullptr);
 
   const QString& Png() const { return png_; }

@@ -181,6 +181,12 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   DefinirReceptorSaidaPlugins([this](TCanalSaida canal, std::string_view texto) { registro_->AcrescentarSaida(canal, texto); });
   // "Código R": every command the run sent, in order.
   connect(sessao_, &TSessaoR::ComandoEnviado, registro_, &TRegistroResultados::AcrescentarComando);
+  // Each plot page the R host captured, into the block of the run whose folder it names.
+  connect(sessao_, &TSessaoR::GraficoCapturado, registro_, [this](const TGraficoCapturado& g) {
+    registro_->AcrescentarGrafico(ParaQString(g.pasta), TGraficoRun{g.numero, ParaQString(g.png), ParaQString(g.svg),
+                                                                     ParaQString(g.pdf), g.larguraPx, g.alturaPx,
+                                                                     ParaQString(g.erro)});
+  });
   connect(sessao_, &TSessaoR::RTerminou, this, &TFrmPrincipal::RTerminou);
   connect(sessao_, &TSessaoR::ExecucaoIniciada, this, [this](const std::string& nome) {
     execucao_ = std::make_unique<TExecucaoR>(*sessao_, ParaQString(nome), this, TemposExecucao);
@@ -373,13 +379,13 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
     ~TLimpar() { o.reset(); }
   } limpar{opcoesDaExecucao_};
   // The run's block knows its entry, package and script; its plots go to its folder.
-  registro_->PrepararExecucao(link);
+  const std::string pastaGraficos = registro_->PrepararExecucao(link);
   const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [this, &link] {
     // Part of the same run, so they show with it and an interrupt stops them too.
     if (!link.EhDll && ConectorR)
       for (const auto& preparar : PreparacoesEntrada) preparar(link);
     ExecutarLink(link);
-  });
+  }, pastaGraficos);
   if (!fim) return;
   if (fim->encerrada || (fim->interrompida && fim->erro)) return;  // the user asked for it: no error box
   if (fim->erro) std::rethrow_exception(fim->erro);
@@ -628,8 +634,11 @@ void TFrmPrincipal::closeEvent(QCloseEvent* evento) {
 }
 
 void TFrmPrincipal::DefinirModoGraficos(QAction* escolhido) {
-  // The choice is remembered with the layout (EscreverLayout reads the checked action).
+  // Remembered with the layout (EscreverLayout reads the checked action); the next run draws so.
   escolhido->setChecked(true);
+  sessao_->DefinirModoGraficos(escolhido == GraficosSomenteResultados1 ? TModoGraficos::SomenteResultados
+                               : escolhido == GraficosSomenteJanelas1  ? TModoGraficos::SomenteJanelas
+                                                                       : TModoGraficos::JanelasEResultados);
 }
 
 namespace {

@@ -152,19 +152,22 @@ TEST_F(Menus, GraficosTemTresEscolhasLembradasNoOru) {
   EXPECT_EQ(escolhas[1]->text(), "Somente nos resultados");
   EXPECT_EQ(escolhas[2]->text(), "Somente janelas do R");
   EXPECT_TRUE(escolhas[0]->isChecked());
+  EXPECT_EQ(janela->Sessao().ModoGraficos(), TModoGraficos::JanelasEResultados);
 
   struct Caso {
     QAction* TFrmPrincipal::*escolha;
     const char* noOru;
+    TModoGraficos modo;
   };
   const Caso casos[] = {
-      {&TFrmPrincipal::GraficosSomenteResultados1, "SomenteResultados"},
-      {&TFrmPrincipal::GraficosSomenteJanelas1, "SomenteJanelas"},
-      {&TFrmPrincipal::GraficosJanelasEResultados1, "JanelasEResultados"},
+      {&TFrmPrincipal::GraficosSomenteResultados1, "SomenteResultados", TModoGraficos::SomenteResultados},
+      {&TFrmPrincipal::GraficosSomenteJanelas1, "SomenteJanelas", TModoGraficos::SomenteJanelas},
+      {&TFrmPrincipal::GraficosJanelasEResultados1, "JanelasEResultados", TModoGraficos::JanelasEResultados},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.noOru);
     (janela.get()->*c.escolha)->trigger();
+    EXPECT_EQ(janela->Sessao().ModoGraficos(), c.modo);  // the next run draws so
     EXPECT_EQ(janela->GraficosJanelasEResultados1->isChecked() + janela->GraficosSomenteResultados1->isChecked() +
                   janela->GraficosSomenteJanelas1->isChecked(),
               1);
@@ -174,12 +177,14 @@ TEST_F(Menus, GraficosTemTresEscolhasLembradasNoOru) {
               std::string::npos);
     janela = std::make_unique<TFrmPrincipal>();
     EXPECT_TRUE((janela.get()->*c.escolha)->isChecked());
+    EXPECT_EQ(janela->Sessao().ModoGraficos(), c.modo);
   }
   // A value no version wrote: the default.
   janela.reset();
   EscreverArquivo(PastaAplicacao + "Oru.xml", "<Configuration><FrmPrincipal><Graficos>Nenhum</Graficos></FrmPrincipal></Configuration>");
   janela = std::make_unique<TFrmPrincipal>();
   EXPECT_TRUE(janela->GraficosJanelasEResultados1->isChecked());
+  EXPECT_EQ(janela->Sessao().ModoGraficos(), TModoGraficos::JanelasEResultados);
 }
 
 TEST_F(Menus, DesconectarEncerraORDePropositoEAStatusAcompanha) {

@@ -256,10 +256,11 @@ TEST_F(Vista, GraficosNaLarguraDaVistaNitidosSalvosECopiados) {
   ASSERT_EQ(falhas.size(), 1);
   EXPECT_TRUE(falhas[0]->text().contains(QStringLiteral("O gráfico 2 não pôde ser desenhado: display list quebrada")));
 
-  // Fitted to the width it has, keeping its shape; a small plot is never blown up.
-  EXPECT_EQ(graficos[0]->heightForWidth(600), 300);
-  EXPECT_EQ(graficos[0]->heightForWidth(2000), 500);
-  EXPECT_EQ(graficos[1]->heightForWidth(600), 100);
+  // Fitted to the width it has, keeping its shape; never beyond its own size, the image's
+  // pixels at twice the screen's density.
+  EXPECT_EQ(graficos[0]->heightForWidth(400), 200);
+  EXPECT_EQ(graficos[0]->heightForWidth(2000), 250);
+  EXPECT_EQ(graficos[1]->heightForWidth(600), 50);
   EXPECT_LE(graficos[0]->width(), vista->Rolagem->viewport()->width());
   EXPECT_EQ(graficos[0]->height(), graficos[0]->heightForWidth(graficos[0]->width()));
 
