@@ -1,7 +1,8 @@
 #pragma once
-// One program folder, one program writing in it. Two programs extracting into the same
-// plugins/Temp/ folders lose packages and delete each other's files, so the first takes an
-// advisory lock (flock) on a file in the program folder and holds it for its whole life; the
+// One set of folders, one program writing in them. Two programs extracting into the same
+// extraction folders lose packages and delete each other's files, so the first takes an
+// advisory lock (flock) on a file in PastaConfiguracao (the program folder when portable, the
+// user's configuration folder when installed) and holds it for its whole life; the
 // system drops it when the process ends, however it ends, so a crash leaves nothing that blocks.
 #include <string>
 
