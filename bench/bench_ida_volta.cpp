@@ -45,7 +45,7 @@ int main(int argc, char** argv) try {
 
   TRConnector conector;
   TServidorRserve rserve(pasta.Caminho());
-  TClienteRserve cliente(rserve.Porta());
+  TClienteQapMinimo cliente(rserve.Porta());
   // Our wire's frames for this command: the request and its bare "done" answer.
   const size_t pedido = protocolo::Codificar({protocolo::TTipo::Avaliar, 0, Comando}).size();
   const size_t resposta = protocolo::Codificar({protocolo::TTipo::Resultado, 0, {}}).size();

@@ -55,6 +55,7 @@ if command -v taskset > /dev/null && [ -n "$cpu" ]; then
   rodar "ida e volta, um processador" taskset -c "$cpu" "$bin/bench_ida_volta" "${opcoes[@]}" --rotulo "um processador"
 fi
 rodar "source" "$bin/bench_source" "${opcoes[@]}"
+rodar "rserve" "$bin/bench_rserve" "${opcoes[@]}"
 rodar "consulta" "$bin/bench_consulta" "${opcoes[@]}"
 rodar "catalogo" "$bin/bench_catalogo" "${opcoes[@]}"
 if [ -x "$bin/bench_dados" ]; then

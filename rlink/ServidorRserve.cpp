@@ -26,62 +26,61 @@ namespace {
 
 using Relogio = std::chrono::steady_clock;
 
-// Defined once per connection in an environment of its own on the search path, so a script's
-// rm(list = ls()) leaves it. `codigo` runs expression by expression in the global environment,
-// stopping at the first error, as Rserve's voidEval does; its output is caught with sink, and
-// warnings are printed when they happen. Lines go out through self.oobSend when `oob`, else
-// come back in the answer: list(stdout lines, stderr lines, error text or NULL).
+// Set up once per connection, in an environment of its own on the search path (a script's
+// rm(list = ls()) leaves it): R's output and messages are sunk for the whole session into two
+// text connections whose variables are active bindings, so each completed line is seen at
+// once. With `oob enable` it goes out then through self.oobSend; otherwise it is kept for
+// .ondrix_fim(), which every command is followed by in the same write: it ends a line left
+// open, puts the sinks back if a script took them, starts fresh connections when they have
+// grown, and gives back list(stdout text, stderr text, R's last error message). Warnings are
+// printed when they happen (warn = 1): Rserve evaluates at top level, where nothing else would
+// print them.
 const char* const PreparoR = R"R(local({
   e <- attach(NULL, name = "ondrix:servidor")
-  assign(".ondrix_executar", function(codigo, oob) {
-    vistas <- c(0L, 0L)
-    guardadas <- list(character(), character())
+  est <- new.env()
+  est$oob <- tryCatch({ Rserve::self.oobSend(list("ondrix.teste")); TRUE }, error = function(c) FALSE)
+  est$guardadas <- c("", "")
+  abrir <- function() {
+    est$vistas <- c(0L, 0L)
     canal <- function(i, nome) function(v) {
       if (missing(v)) return(character())
-      novas <- v[seq_along(v) > vistas[i]]
-      vistas[i] <<- length(v)
+      novas <- v[seq_along(v) > est$vistas[i]]
+      est$vistas[i] <- length(v)
       if (length(novas)) {
         t <- paste0(novas, "\n", collapse = "")
-        if (oob) Rserve::self.oobSend(list(nome, t)) else guardadas[[i]] <<- c(guardadas[[i]], t)
+        if (est$oob) Rserve::self.oobSend(list(nome, t)) else est$guardadas[i] <- paste0(est$guardadas[i], t)
       }
     }
-    makeActiveBinding("ondrixSaida", canal(1L, "console.out"), environment())
-    makeActiveBinding("ondrixErros", canal(2L, "console.err"), environment())
-    co <- textConnection("ondrixSaida", "w", local = TRUE)
-    ce <- textConnection("ondrixErros", "w", local = TRUE)
-    n0 <- sink.number()
-    sink(co)
-    sink(ce, type = "message")
-    erro <- NULL
-    tryCatch(withCallingHandlers({
-        for (ex in parse(text = codigo, keep.source = FALSE)) eval(ex, globalenv())
-      }, warning = function(w) {
-        chamada <- conditionCall(w)
-        if (identical(chamada, quote(eval(ex, globalenv())))) chamada <- NULL
-        cat("Warning message:\n", if (!is.null(chamada)) paste0("In ", deparse(chamada, nlines = 1L), " : "),
-            conditionMessage(w), "\n", sep = "", file = stderr())
-        invokeRestart("muffleWarning")
-      }),
-      error = function(c) {
-        chamada <- conditionCall(c)
-        if (identical(chamada, quote(eval(ex, globalenv())))) chamada <- NULL
-        erro <<- if (is.null(chamada)) paste0("Error: ", conditionMessage(c), "\n")
-                 else paste0("Error in ", deparse(chamada, nlines = 1L), " : ", conditionMessage(c), "\n")
-        cat(erro, file = stderr())
-      },
-      interrupt = function(c) erro <<- "Error: interrupted\n")
-    sink(type = "message")
-    while (sink.number() > n0) sink()
-    close(co)
-    close(ce)
-    list(guardadas[[1L]], guardadas[[2L]], erro)
+    suppressWarnings(rm(list = c("ondrixSaida", "ondrixErros"), envir = est))
+    makeActiveBinding("ondrixSaida", canal(1L, "console.out"), est)
+    makeActiveBinding("ondrixErros", canal(2L, "console.err"), est)
+    est$co <- evalq(textConnection("ondrixSaida", "w", local = TRUE), est)
+    est$ce <- evalq(textConnection("ondrixErros", "w", local = TRUE), est)
+    sink(est$co)
+    sink(est$ce, type = "message")
+    est$nivel <- sink.number()
+  }
+  abrir()
+  assign(".ondrix_fim", function() {
+    if (isIncomplete(est$co)) cat("\n", file = est$co)
+    if (isIncomplete(est$ce)) cat("\n", file = est$ce)
+    nossas <- sink.number() == est$nivel && sink.number(type = "message") == as.vector(unclass(est$ce))
+    if (!nossas || sum(est$vistas) > 5000L) {
+      while (sink.number() > 0L) sink()
+      sink(type = "message")
+      try(close(est$co), silent = TRUE)
+      try(close(est$ce), silent = TRUE)
+      abrir()
+    }
+    r <- list(est$guardadas[1L], est$guardadas[2L], geterrmessage())
+    est$guardadas <- c("", "")
+    r
   }, envir = e)
-  oob <- tryCatch({ Rserve::self.oobSend(list("ondrix.teste")); TRUE }, error = function(c) FALSE)
-  assign(".ondrix_oob", oob, envir = e)
+  options(warn = 1)
   raiz <- file.path(normalizePath(getwd()), "ondrix")
   dir.create(raiz, showWarnings = FALSE)
   c(paste(R.version$major, R.version$minor, sep = "."), normalizePath(raiz), as.character(Sys.getpid()),
-    if (oob) "1" else "0")
+    if (est$oob) "1" else "0")
 }))R";
 
 std::string Hex(const unsigned char* b, size_t n) {
@@ -157,29 +156,44 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
     if (std::exchange(interrupcaoPendente_, false)) return Falha(ErroRComando, "Error: interrupted");
     TEmPedido guarda(emPedido_);
-    qap::TValor r;
+    // The command as it is, and in the same write what it printed: one round trip.
+    std::vector<TRespostaRserve> r;
+    qap::TValor fim;
     try {
-      r = Avaliar(".ondrix_executar(\"" + LiteralR(expression) + "\", .ondrix_oob)");
+      r = cliente_.PedirVarios({{qap::CMD_voidEval, qap::ParametroTexto(expression)},
+                                {qap::CMD_eval, qap::ParametroTexto(".ondrix_fim()")}});
+      // An interrupt that lands in the second request leaves its output for the next one.
+      if (r[1].ok) fim = qap::ValorDaResposta(r[1].dados);
+      else fim.elementos.resize(3);
     } catch (const TErroRserve& e) {
-      if (e.Falha() == TFalhaRserve::Comando) return Falha(ErroRComando, e.what());
       Perdido(e.what());
       return Falha(ErroRTerminado, motivo_);
     } catch (const qap::TErroQap& e) {
       Perdido(std::string("O servidor mandou uma resposta recusada: ") + e.what());
       return Falha(ErroRTerminado, motivo_);
     }
-    if (r.elementos.size() < 3) {
+    if (fim.elementos.size() < 3) {
       Perdido("O servidor " + endereco_ + " mandou uma resposta inesperada.");
       return Falha(ErroRTerminado, motivo_);
     }
-    for (size_t canal = 0; canal < 2; ++canal)
-      for (const auto& t : r.elementos[canal].textos)
-        if (t) Entregar(canal == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, *t);
-    if (r.elementos[2].tipo != qap::TValor::TTipo::Nulo) {
-      interrupcaoPendente_ = false;
-      return Falha(ErroRComando, TextoDe(r.elementos[2]));
+    for (size_t canal = 0; canal < 2; ++canal) {
+      const std::string t = TextoDe(fim.elementos[canal]);
+      if (!t.empty()) Entregar(canal == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, t);
     }
-    return Sucesso();
+    if (r[0].ok) return Sucesso();
+    const bool interrompida = std::exchange(interrupcaoPendente_, false);
+    // R's errors and interrupts come back as 127; a parse status is smaller.
+    if (r[0].status == 127) return Falha(ErroRComando, interrompida ? "Error: interrupted" : TextoDe(fim.elementos[2]));
+    std::string mensagem = "Error: the command could not be parsed";
+    try {
+      const qap::TValor p = Avaliar("tryCatch({ parse(text = \"" + LiteralR(expression) +
+                                    "\", keep.source = FALSE); '' }, error = function(e) paste0('Error in parse: ', "
+                                    "conditionMessage(e), '\\n'))");
+      if (!TextoDe(p).empty()) mensagem = TextoDe(p);
+    } catch (const std::exception&) {
+    }
+    Entregar(TCanalSaida::Erro, mensagem);
+    return Falha(ErroRComando, mensagem);
   }
 
   int32_t GetErrorCode(int32_t& code) override {

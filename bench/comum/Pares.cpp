@@ -138,7 +138,7 @@ TServidorRserve::TServidorRserve(const std::string& pasta) {
 
 TServidorRserve::~TServidorRserve() { Encerrar(pid_); }
 
-TClienteRserve::TClienteRserve(int porta) {
+TClienteQapMinimo::TClienteQapMinimo(int porta) {
   fd_ = Conectar(porta);
   if (fd_ < 0) throw std::runtime_error("não conectou ao Rserve");
   const int um = 1;
@@ -152,9 +152,9 @@ TClienteRserve::TClienteRserve(int porta) {
     if (std::memcmp(id + i, "AR", 2) == 0) throw std::runtime_error("Rserve pede autenticação");
 }
 
-TClienteRserve::~TClienteRserve() { close(fd_); }
+TClienteQapMinimo::~TClienteQapMinimo() { close(fd_); }
 
-void TClienteRserve::VoidEval(const std::string& comando) {
+void TClienteQapMinimo::VoidEval(const std::string& comando) {
   // DT_STRING: zero-terminated, padded with zeros to a multiple of 4.
   const size_t corpo = (comando.size() + 1 + 3) & ~size_t{3};
   pedido_.assign(TamanhoCabecalhoQap + 4 + corpo, '\0');

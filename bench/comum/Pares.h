@@ -38,12 +38,12 @@ class TServidorRserve {
 };
 
 // A minimal QAP1 client: the ID-string handshake, then CMD_voidEval with one DT_STRING.
-class TClienteRserve {
+class TClienteQapMinimo {
  public:
-  explicit TClienteRserve(int porta);
-  ~TClienteRserve();
-  TClienteRserve(const TClienteRserve&) = delete;
-  TClienteRserve& operator=(const TClienteRserve&) = delete;
+  explicit TClienteQapMinimo(int porta);
+  ~TClienteQapMinimo();
+  TClienteQapMinimo(const TClienteQapMinimo&) = delete;
+  TClienteQapMinimo& operator=(const TClienteQapMinimo&) = delete;
   // Evaluates without a result; raises when Rserve answers with an error.
   void VoidEval(const std::string& comando);
 

@@ -153,10 +153,10 @@ TEST_F(RserveReal, ComandosSaidaEErrosNosDoisServidores) {
     Ouvir(*r, s);
     r->Execute("x <- 'ação'; cat(x, '\\n'); print(1:3); message('aviso'); warning('cuidado'); cat('sem fim')");
     EXPECT_EQ(s.saida, "ação \n[1] 1 2 3\nsem fim\n");
-    EXPECT_EQ(s.erro, "aviso\nWarning message:\ncuidado\n");
+    EXPECT_EQ(s.erro, "aviso\nWarning: cuidado\n");
     // The global environment keeps what a command made, as local R does.
     s = {};
-    r->Execute("cat(nchar(x), exists('.ondrix_executar'))");
+    r->Execute("cat(nchar(x), exists('.ondrix_fim'))");
     EXPECT_EQ(s.saida, "4 TRUE\n");
     r->Execute("rm(list = ls(all.names = TRUE))");
     s = {};
@@ -177,6 +177,12 @@ TEST_F(RserveReal, ComandosSaidaEErrosNosDoisServidores) {
     EXPECT_NE(r->Controle()->Query("stop('nao')", valores), 0);
     EXPECT_NE(r->Servidor().ErrorDescription().find("nao"), std::string::npos);
     EXPECT_EQ(s.saida + s.erro, "");
+    // A script that takes R's output away from us gets it back for the next command.
+    r->Execute("sink(); sink(type = 'message'); sink(tempfile())");
+    s = {};
+    r->Execute("cat('de volta\\n'); message('m')");
+    EXPECT_EQ(s.saida, "de volta\n");
+    EXPECT_EQ(s.erro, "m\n");
     // After an error the connection goes on.
     s = {};
     r->Execute("cat('ainda aqui')");
