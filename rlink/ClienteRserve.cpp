@@ -151,6 +151,13 @@ void TClienteRserve::ConectarTcp(const TOpcoesClienteRserve& o) {
       loopback_ = EnderecoLoopback(par);
       const int um = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+      // Blocking from now on, but never for long: a read or write gives up after a moment, so
+      // a wait can look at its deadline and at Abortar. Without a waiter one recv is the whole
+      // wait of a round trip.
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      timeval t{0, 200 * 1000};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
       fd_ = fd;
       freeaddrinfo(lista);
       return;
@@ -205,6 +212,16 @@ void TClienteRserve::IniciarTls(const TOpcoesClienteRserve& o) {
 size_t TClienteRserve::LerAlgum(char* destino, size_t n, bool bloquear) {
   for (;;) {
     if (abortado_) throw TErroRserve(TFalhaRserve::Interrompido, "A conexão com o servidor " + endereco_ + " foi encerrada.");
+    // With a waiter (or not to block at all) nothing may block: the waiter waits instead.
+    const bool soOQueChegou = !bloquear || Espera;
+    if (soOQueChegou && !(Tls() && SSL_pending(tls_->ssl) > 0)) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) == 0) {
+        if (!bloquear) return static_cast<size_t>(-1);
+        Aguardar(false);
+        continue;
+      }
+    }
     if (Tls()) {
       ERR_clear_error();
       const int r = SSL_read(tls_->ssl, destino, static_cast<int>(std::min<size_t>(n, 1 << 20)));
