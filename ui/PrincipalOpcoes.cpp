@@ -39,7 +39,7 @@ std::string Lista(const std::vector<TEstadoRequisito>& estados) {
 }  // namespace
 
 void TFrmPrincipal::MontarOpcoes() {
-  memoriaOpcoes_ = std::make_unique<TMemoriaOpcoes>(PastaAplicacao + ArquivoOpcoes, Acesso == TAcessoPasta::Escrita);
+  memoriaOpcoes_ = std::make_unique<TMemoriaOpcoes>(PastaConfiguracao + ArquivoOpcoes, Acesso == TAcessoPasta::Escrita);
   // After the active data set's, so a script's options may name its columns.
   PreparacoesEntrada.push_back([this](const TLink&) {
     if (opcoesDaExecucao_) sessao_->Definir("opcoes", *opcoesDaExecucao_);

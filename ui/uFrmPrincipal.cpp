@@ -367,6 +367,7 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
                          BtnConectarClick();
                          if (const TLink* l = ProcurarLink(id); l && conectado_) ExecutarEntrada(*l);
                        });
+  if (sessao_->Ocupada()) return;  // one command in flight: no question asked for nothing
   if (!link.EhDll && !ConferirRequisitos(link)) return;
   std::optional<TListaR> opcoes;
   if (!link.EhDll && !link.Opcoes.empty()) {

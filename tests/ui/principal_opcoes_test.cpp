@@ -114,7 +114,7 @@ TEST_F(OpcoesNaJanela, ValoresDaJanelaChegamAoRNosSeusTipos) {
   EXPECT_TRUE(mensagens.caixas.empty());
 
   // Remembered: the next time the dialog opens with these values, and in a file beside Oru.xml.
-  EXPECT_TRUE(std::filesystem::exists(PastaAplicacao + "opcoes.xml"));
+  EXPECT_TRUE(std::filesystem::exists(PastaConfiguracao + "opcoes.xml"));
   std::string nivel, y;
   TResponderModal segundo([&](QWidget* modal) {
     auto* f = qobject_cast<TFrmOpcoes*>(modal);
