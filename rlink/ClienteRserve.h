@@ -49,7 +49,7 @@ struct TOpcoesClienteRserve {
   // Asked before a password goes over a connection that is neither TLS nor to a loopback
   // address; without it the password is not sent.
   std::function<bool()> confirmarSenhaInsegura;
-  int segundosConexao = 15;  // connecting, the handshake and the login
+  int segundosConexao = 30;  // connecting, the handshake and the login
 };
 
 // An answer to a command: RESP_OK with its data, or RESP_ERR with its status.

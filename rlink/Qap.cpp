@@ -235,7 +235,94 @@ class TLeitorValor {
   int maximo_;
 };
 
+std::string ItemValor(uint8_t tipo, const std::string& corpo) {
+  std::string s;
+  const uint64_t n = corpo.size();
+  if (n > MaximoParametroCurto) {
+    PorLe32(s, static_cast<uint32_t>(tipo | XT_LARGE) | static_cast<uint32_t>((n & 0xffffff) << 8));
+    PorLe32(s, static_cast<uint32_t>(n >> 24));
+  } else {
+    PorLe32(s, static_cast<uint32_t>(tipo) | static_cast<uint32_t>(n << 8));
+  }
+  return s + corpo;
+}
+
+std::string CorpoDoValor(const TValor& v, uint8_t& tipo) {
+  using T = TValor::TTipo;
+  std::string c;
+  switch (v.tipo) {
+    case T::Nulo:
+      tipo = XT_NULL;
+      return c;
+    case T::Inteiros:
+      tipo = XT_ARRAY_INT;
+      for (const auto& x : v.inteiros) PorLe32(c, static_cast<uint32_t>(x ? *x : NaInteiro));
+      return c;
+    case T::Reais:
+      tipo = XT_ARRAY_DOUBLE;
+      for (double d : v.reais) {
+        uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        PorLe32(c, static_cast<uint32_t>(b));
+        PorLe32(c, static_cast<uint32_t>(b >> 32));
+      }
+      return c;
+    case T::Logicos:
+      tipo = XT_ARRAY_BOOL;
+      PorLe32(c, static_cast<uint32_t>(v.logicos.size()));
+      for (const auto& x : v.logicos) c.push_back(static_cast<char>(x ? (*x ? 1 : 0) : 2));
+      while (c.size() % 4) c.push_back('\xff');
+      return c;
+    case T::Bytes:
+      tipo = XT_RAW;
+      PorLe32(c, static_cast<uint32_t>(v.bytes.size()));
+      c += v.bytes;
+      while (c.size() % 4) c.push_back('\0');
+      return c;
+    case T::Textos:
+      tipo = XT_ARRAY_STR;
+      for (const auto& t : v.textos) {
+        if (!t) {
+          c += "\xff";
+        } else {
+          if (t->find('\0') != std::string::npos) throw TErroQap("texto com byte nulo");
+          if (!t->empty() && (*t)[0] == '\xff') c.push_back('\xff');
+          c += *t;
+        }
+        c.push_back('\0');
+      }
+      while (c.size() % 4) c.push_back('\x01');
+      return c;
+    case T::Lista:
+      tipo = XT_VECTOR;
+      for (const TValor& e : v.elementos) c += CodificarValor(e);
+      return c;
+    case T::ListaRotulada:
+      tipo = XT_LIST_TAG;
+      for (size_t i = 0; i < v.elementos.size(); ++i) {
+        c += CodificarValor(v.elementos[i]);
+        std::string nome = i < v.nomes.size() ? v.nomes[i] : std::string();
+        nome.push_back('\0');
+        while (nome.size() % 4) nome.push_back('\0');
+        c += ItemValor(XT_SYMNAME, nome);
+      }
+      return c;
+    default:
+      throw TErroQap("este tipo de valor não é enviado");
+  }
+}
+
 }  // namespace
+
+std::string CodificarValor(const TValor& v) {
+  uint8_t tipo = 0;
+  std::string corpo = CorpoDoValor(v, tipo);
+  if (v.atributos) {
+    corpo = CodificarValor(*v.atributos) + corpo;
+    tipo |= XT_HAS_ATTR;
+  }
+  return ItemValor(tipo, corpo);
+}
 
 std::string Codificar(uint32_t comando, std::string_view dados, uint32_t id) {
   std::string s;

@@ -34,6 +34,7 @@ enum : uint32_t {
   CMD_readFile = 0x013,
   CMD_writeFile = 0x014,
   CMD_removeFile = 0x015,
+  CMD_setSEXP = 0x020,
   CMD_setEncoding = 0x082,
   CMD_RESP = 0x10000,
   RESP_OK = CMD_RESP | 0x0001,
@@ -154,6 +155,11 @@ struct TValor {
   // The attribute `nome` (a tagged list of attributes), or null.
   const TValor* Atributo(std::string_view nome) const;
 };
+
+// The value as QAP1 carries it (the content of a DT_SEXP parameter), for CMD_setSEXP: Nulo,
+// Inteiros, Reais, Logicos, Bytes, Textos and Lista, with their attributes; other kinds raise
+// TErroQap. Values past 24 bits of length use the long header.
+std::string CodificarValor(const TValor& v);
 
 // Reads a DT_SEXP parameter's content. Nesting deeper than `profundidadeMaxima` and any length
 // that does not fit are refused with TErroQap.

@@ -235,6 +235,61 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     return Sucesso();
   }
 
+  bool DefineList(const std::string& name, const TListaR& values, std::string& error) override {
+    if (emPedido_ || estado_ != TEstado::Ativo) {
+      error = emPedido_ ? "R is busy with another request" : motivo_;
+      return false;
+    }
+    // The list goes as a QAP1 value (CMD_setSEXP): data, never R code.
+    qap::TValor lista;
+    lista.tipo = qap::TValor::TTipo::Lista;
+    qap::TValor nomes;
+    nomes.tipo = qap::TValor::TTipo::Textos;
+    for (const TItemR& item : values) {
+      nomes.textos.emplace_back(item.nome);
+      qap::TValor v;
+      using T = TValorR::TTipo;
+      switch (item.valor.tipo) {
+        case T::Nulo:
+          break;
+        case T::Logico:
+          v.tipo = qap::TValor::TTipo::Logicos;
+          for (int32_t x : item.valor.inteiros) v.logicos.emplace_back(x != 0);
+          break;
+        case T::Inteiro:
+          v.tipo = qap::TValor::TTipo::Inteiros;
+          for (int32_t x : item.valor.inteiros) v.inteiros.emplace_back(x);
+          break;
+        case T::Numerico:
+          v.tipo = qap::TValor::TTipo::Reais;
+          v.reais = item.valor.numeros;
+          break;
+        case T::Texto:
+          v.tipo = qap::TValor::TTipo::Textos;
+          for (const auto& t : item.valor.textos) v.textos.emplace_back(t);
+          break;
+      }
+      lista.elementos.push_back(std::move(v));
+    }
+    lista.atributos = std::make_shared<qap::TValor>();
+    lista.atributos->tipo = qap::TValor::TTipo::ListaRotulada;
+    lista.atributos->elementos.push_back(std::move(nomes));
+    lista.atributos->nomes.push_back("names");
+    TEmPedido guarda(emPedido_);
+    try {
+      const TRespostaRserve r =
+          cliente_.Pedir(qap::CMD_setSEXP, qap::ParametroTexto(name) + qap::Parametro(qap::DT_SEXP, qap::CodificarValor(lista)));
+      if (r.ok) return true;
+      error = "O servidor recusou definir " + name + " (código " + std::to_string(r.status) + ").";
+    } catch (const qap::TErroQap& e) {
+      error = e.what();
+    } catch (const TErroRserve& e) {
+      Perdido(e.what());
+      error = e.what();
+    }
+    return false;
+  }
+
   bool PodeInterromper() const override { return podeInterromper_; }
   bool SaidaDuranteComando() const override { return oob_; }
 

@@ -306,3 +306,45 @@ TEST(Qap, CaminhosQueOServidorIndica) {
   }
   EXPECT_FALSE(CaminhoRelativoSeguro(std::string("a\0b", 3)));
 }
+
+TEST(Qap, ValoresCodificadosSaoLidosIguais) {
+  TValor nomes;
+  nomes.tipo = T::Textos;
+  nomes.textos = {"a", "b c", "", "\xff", std::nullopt};
+  TValor lista;
+  lista.tipo = T::Lista;
+  for (T tipo : {T::Nulo, T::Inteiros, T::Reais, T::Logicos, T::Textos}) {
+    TValor v;
+    v.tipo = tipo;
+    v.inteiros = {1, std::nullopt, -7};
+    v.reais = {0.5, -1e300};
+    v.logicos = {true, false, std::nullopt};
+    v.textos = {"ção", std::nullopt, "\xff\xfe"};
+    if (tipo != T::Inteiros) v.inteiros.clear();
+    if (tipo != T::Reais) v.reais.clear();
+    if (tipo != T::Logicos) v.logicos.clear();
+    if (tipo != T::Textos) v.textos.clear();
+    lista.elementos.push_back(v);
+  }
+  lista.atributos = std::make_shared<TValor>();
+  lista.atributos->tipo = T::ListaRotulada;
+  lista.atributos->elementos = {nomes};
+  lista.atributos->nomes = {"names"};
+  const TValor lido = qap::LerValor(qap::CodificarValor(lista));
+  ASSERT_EQ(lido.elementos.size(), lista.elementos.size());
+  for (size_t i = 0; i < lido.elementos.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lido.elementos[i].tipo, lista.elementos[i].tipo);
+    EXPECT_EQ(lido.elementos[i].inteiros, lista.elementos[i].inteiros);
+    EXPECT_EQ(lido.elementos[i].reais, lista.elementos[i].reais);
+    EXPECT_EQ(lido.elementos[i].logicos, lista.elementos[i].logicos);
+    EXPECT_EQ(lido.elementos[i].textos, lista.elementos[i].textos);
+  }
+  const TValor* n = lido.Atributo("names");
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->textos, nomes.textos);
+  TValor nulo;
+  nulo.tipo = T::Textos;
+  nulo.textos = {std::string("a\0b", 3)};
+  EXPECT_THROW(qap::CodificarValor(nulo), qap::TErroQap);
+}

@@ -40,6 +40,7 @@ TOpcoesServidorRserve Opcoes(const TRserveTeste& s, bool tls) {
   o.arquivoCa = s.Certificado();
   o.usuario = TRserveTeste::Usuario;
   o.senha = TRserveTeste::Senha;
+  o.segundosConexao = 120;  // a loaded machine, not a slow server
   return o;
 }
 
@@ -177,6 +178,18 @@ TEST_F(RserveReal, ComandosSaidaEErrosNosDoisServidores) {
     EXPECT_NE(r->Controle()->Query("stop('nao')", valores), 0);
     EXPECT_NE(r->Servidor().ErrorDescription().find("nao"), std::string::npos);
     EXPECT_EQ(s.saida + s.erro, "");
+    // A list defined from data, as the options dialog does.
+    std::string erro;
+    ASSERT_TRUE(r->Controle()->DefineList(
+        "opcoes", {{"n", TValorR::Inteiro(3)}, {"ok", TValorR::Logico(true)}, {"x", TValorR::Numero(0.5)},
+                   {"t", TValorR::Textos({"ção", "'); q('no"})}, {"nada", TValorR::Nulo()}},
+        erro))
+        << erro;
+    ASSERT_EQ(r->Controle()->Query("c(opcoes$n + 1L, opcoes$ok, opcoes$x, opcoes$t, is.null(opcoes$nada), names(opcoes))",
+                                   valores),
+              0);
+    EXPECT_EQ(valores, (std::vector<std::optional<std::string>>{"4", "TRUE", "0.5", "ção", "'); q('no", "TRUE", "n", "ok",
+                                                                  "x", "t", "nada"}));
     // A script that takes R's output away from us gets it back for the next command.
     r->Execute("sink(); sink(type = 'message'); sink(tempfile())");
     s = {};
