@@ -21,7 +21,7 @@
 #include "TextoQt.h"
 #include "uDefOndrix.h"
 
-QString ArquivoServidores() { return ParaQString(PastaAplicacao + "servidores.json"); }
+QString ArquivoServidores() { return ParaQString(PastaConfiguracao + "servidores.json"); }
 
 std::vector<TServidorSalvo> LerServidores(const QString& arquivo) {
   std::vector<TServidorSalvo> r;
