@@ -80,6 +80,10 @@ QString PerguntarDestino(QWidget* pai, const QString& titulo, const QString& nom
 }
 }  // namespace
 
+QString DicaComoTexto(const QString& texto) {
+  return QStringLiteral("<p style=\"white-space: pre\">") + texto.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TSaidaBloco::TSaidaBloco(const TSaidaRun& modelo, QWidget* parent) : QPlainTextEdit(parent), modelo_(modelo) {
@@ -599,7 +603,7 @@ void TBlocoResultado::AtualizarArquivos() {
     h->setContentsMargins(12, 0, 0, 0);
     QLabel* nome = Rotulo(linha, "NomeArquivo");
     nome->setText(a.nome);
-    nome->setToolTip(a.original);
+    nome->setToolTip(DicaComoTexto(a.original));
     QLabel* info = Rotulo(linha, "InfoArquivo");
     info->setText((a.novo ? QStringLiteral("novo, ") : QStringLiteral("alterado, ")) + Tamanho(a.tamanho));
     auto* abrir = new QPushButton(QStringLiteral("Abrir"), linha);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "ArmazemResultados.h"
+#include "BlocoResultado.h"
 #include "TextoQt.h"
 
 namespace {
@@ -111,7 +112,7 @@ void THistoricoResultados::Atualizar() {
                                                  : QStringLiteral("%1 execuções: ").arg(s.execucoes)) +
                                    s.entradas.join(QStringLiteral(", "));
     QTableWidgetItem* segundo = Item(entradas);
-    segundo->setToolTip(entradas);
+    segundo->setToolTip(DicaComoTexto(entradas));
     Lista->setItem(linha, 1, segundo);
     Lista->setItem(linha, 2, Item(Tamanho(s.bytes)));
   }
@@ -149,7 +150,9 @@ TEscolhaExportacao::TEscolhaExportacao(int blocos, int selecionados, QWidget* pa
   auto* layout = new QVBoxLayout(this);
   auto* oque = new QGroupBox(QStringLiteral("O que exportar"), this);
   auto* l1 = new QVBoxLayout(oque);
-  OpTudo = new QRadioButton(QStringLiteral("Toda a sessão (%1 blocos)").arg(blocos), oque);
+  OpTudo = new QRadioButton(blocos == 1 ? QStringLiteral("Toda a sessão (1 bloco)")
+                                        : QStringLiteral("Toda a sessão (%1 blocos)").arg(blocos),
+                            oque);
   OpTudo->setObjectName(QStringLiteral("OpTudo"));
   OpSelecionados = new QRadioButton(selecionados == 0 ? QStringLiteral("Somente as execuções selecionadas (nenhuma selecionada)")
                                                       : QStringLiteral("Somente as execuções selecionadas (%1)").arg(selecionados),

@@ -234,7 +234,7 @@ void TVistaResultados::AtualizarAviso() {
   const bool guardando = armazem_.Disponivel();
   lblAviso->setVisible(!guardando);
   lblAviso->setText(guardando ? QString() : armazem_.MotivoIndisponivel());
-  lblAviso->setToolTip(lblAviso->text());
+  lblAviso->setToolTip(guardando ? QString() : DicaComoTexto(lblAviso->text()));
 }
 
 void TVistaResultados::resizeEvent(QResizeEvent* evento) {

@@ -306,16 +306,24 @@ TEST_F(Vista, ArquivosGravadosAbremSeNaoForemProgramas) {
   EscreverArquivo(trabalho.toStdString() + "rodar.sh", "echo oi\n");
   ::chmod((trabalho.toStdString() + "rodar.sh").c_str(), 0755);
   EscreverArquivo(trabalho.toStdString() + "atalho.desktop", "[Desktop Entry]\nExec=xterm\n");
+  EscreverArquivo(trabalho.toStdString() + "<b>nota &amp; cia.txt", "x");
   armazem->DefinirArquivos({{QStringLiteral("tabela.csv"), trabalho + QStringLiteral("tabela.csv"), true, 8, {}, {}},
+                            {QStringLiteral("<b>nota &amp; cia.txt"), trabalho + QStringLiteral("<b>nota &amp; cia.txt"), true, 1, {}, {}},
                             {QStringLiteral("rodar.sh"), trabalho + QStringLiteral("rodar.sh"), false, 8, {}, {}},
                             {QStringLiteral("atalho.desktop"), trabalho + QStringLiteral("atalho.desktop"), true, 27, {}, {}}});
   armazem->TerminarRun({});
   TBlocoResultado* bloco = vista->Bloco(run);
   const auto linhas = bloco->Arquivos()->findChildren<QWidget*>(QStringLiteral("Arquivo"));
-  ASSERT_EQ(linhas.size(), 3);
+  ASSERT_EQ(linhas.size(), 4);
   EXPECT_EQ(linhas[0]->findChild<QLabel*>(QStringLiteral("NomeArquivo"))->text(), "tabela.csv");
   EXPECT_TRUE(linhas[0]->findChild<QLabel*>(QStringLiteral("InfoArquivo"))->text().startsWith(QStringLiteral("novo")));
-  EXPECT_TRUE(linhas[1]->findChild<QLabel*>(QStringLiteral("InfoArquivo"))->text().startsWith(QStringLiteral("alterado")));
+  EXPECT_TRUE(linhas[2]->findChild<QLabel*>(QStringLiteral("InfoArquivo"))->text().startsWith(QStringLiteral("alterado")));
+  // A name that looks like markup shows as it is, in the row and in its tooltip.
+  QLabel* marcado = linhas[1]->findChild<QLabel*>(QStringLiteral("NomeArquivo"));
+  EXPECT_EQ(marcado->text(), "<b>nota &amp; cia.txt");
+  QTextDocument dica;
+  dica.setHtml(marcado->toolTip());
+  EXPECT_EQ(dica.toPlainText(), trabalho + QStringLiteral("<b>nota &amp; cia.txt"));
   for (QWidget* l : linhas) {
     EXPECT_NE(l->findChild<QPushButton*>(QStringLiteral("BtnAbrir")), nullptr);
     EXPECT_NE(l->findChild<QPushButton*>(QStringLiteral("BtnSalvarComo")), nullptr);
