@@ -214,4 +214,12 @@ TEST_F(OpcoesNaJanela, PacoteQueFaltaInstaladoDeUmRepositorioLocal) {
   EXPECT_TRUE(std::filesystem::exists(biblioteca + "ondrixteste/DESCRIPTION"));
   EXPECT_EQ(LerArquivoSeHouver(ambiente.Raiz() + "dobro.txt"), "42\n");
   EXPECT_EQ(janela->LinhasRequisitos(Entrada())[2], "  pacote ondrixteste (>= 1.1): atendido (1.2)");
+
+  // The documentation panel's "Detalhes": the package, then the requirements as met now.
+  janela->show();
+  janela->BotaoClick(janela->BotaoDoLink(Entrada().Id));
+  ASSERT_TRUE(FrmDica);
+  const std::string detalhes = FrmDica->mmo1()->toPlainText().toStdString();
+  EXPECT_EQ(detalhes.substr(0, 49), "Plug-in: p.zip\nRequisitos:\n  R >= 3.0: atendido (");
+  EXPECT_NE(detalhes.find("\n  pacote ondrixteste (>= 1.1): atendido (1.2)"), std::string::npos) << detalhes;
 }
