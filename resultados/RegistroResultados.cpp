@@ -38,6 +38,11 @@ TRegistroResultados::TRegistroResultados(TSessaoR& sessao, TArmazemResultados& a
   connect(&sessao_, &TSessaoR::ExecucaoTerminada, this, &TRegistroResultados::Terminada);
   connect(&sessao_, &TSessaoR::SaidaChegou, this, &TRegistroResultados::AcrescentarSaida);
   connect(&sessao_, &TSessaoR::RTerminou, this, &TRegistroResultados::RTerminou);
+  connect(&sessao_, &TSessaoR::ComandoEnviado, this, &TRegistroResultados::AcrescentarComando);
+  connect(&sessao_, &TSessaoR::GraficoCapturado, this, [this](const TGraficoCapturado& g) {
+    AcrescentarGrafico(ParaQString(g.pasta), {g.numero, ParaQString(g.png), ParaQString(g.svg), ParaQString(g.pdf), g.larguraPx,
+                                              g.alturaPx, ParaQString(g.erro)});
+  });
 }
 
 std::string TRegistroResultados::PrepararExecucao(const TLink& link) {

@@ -179,14 +179,7 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   registro_ = new TRegistroResultados(*sessao_, *armazem_, this);
   // What a native plug-in prints while it runs goes to its run's block, as R's output does.
   DefinirReceptorSaidaPlugins([this](TCanalSaida canal, std::string_view texto) { registro_->AcrescentarSaida(canal, texto); });
-  // "Código R": every command the run sent, in order.
-  connect(sessao_, &TSessaoR::ComandoEnviado, registro_, &TRegistroResultados::AcrescentarComando);
-  // Each plot page the R host captured, into the block of the run whose folder it names.
-  connect(sessao_, &TSessaoR::GraficoCapturado, registro_, [this](const TGraficoCapturado& g) {
-    registro_->AcrescentarGrafico(ParaQString(g.pasta), TGraficoRun{g.numero, ParaQString(g.png), ParaQString(g.svg),
-                                                                     ParaQString(g.pdf), g.larguraPx, g.alturaPx,
-                                                                     ParaQString(g.erro)});
-  });
+  // The registry takes the session's commands and captured plots itself ("Código R", the plots).
   connect(sessao_, &TSessaoR::RTerminou, this, &TFrmPrincipal::RTerminou);
   connect(sessao_, &TSessaoR::ExecucaoIniciada, this, [this](const std::string& nome) {
     execucao_ = std::make_unique<TExecucaoR>(*sessao_, ParaQString(nome), this, TemposExecucao);

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSize>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -54,10 +55,13 @@ TEST_F(Registro, CadaFimDeExecucaoChegaAoArmazemComSeuErroSaidaEArquivos) {
     QString erro;
     QString saida;  // what the block kept, channels ignored
     std::vector<std::string> arquivos;  // "nome novo|mudado"
+    std::vector<QString> comandos = {};
   };
   const TCaso casos[] = {
       {"concluída, com arquivos novos e mudados",
        [&] {
+         emit sessao.ComandoEnviado("setwd(\"" + trabalho + "\")");
+         emit sessao.ComandoEnviado("source(\"teste.R\")");
          emit sessao.SaidaChegou(TCanalSaida::Saida, "ol\xc3");
          emit sessao.SaidaChegou(TCanalSaida::Saida, "\xa1\n");
          emit sessao.SaidaChegou(TCanalSaida::Erro, "Aviso\n");
@@ -65,7 +69,8 @@ TEST_F(Registro, CadaFimDeExecucaoChegaAoArmazemComSeuErroSaidaEArquivos) {
          EscreverArquivo(trabalho + "sub/novo.csv", "1,2\n");
          EscreverArquivo(trabalho + "existente.txt", "depois, mais longo\n");
        },
-       TFimRun::Ok, {}, QStringLiteral("olá\nAviso\n"), {"existente.txt mudado", "sub/novo.csv novo"}},
+       TFimRun::Ok, {}, QStringLiteral("olá\nAviso\n"), {"existente.txt mudado", "sub/novo.csv novo"},
+       {QString::fromStdString("setwd(\"" + trabalho + "\")"), QStringLiteral("source(\"teste.R\")")}},
       {"erro do R",
        [&] { throw TErroComandoR("Error sourcing teste.R to R", "Error in f(): objeto 'y' não encontrado"); },
        TFimRun::ErroR, QStringLiteral("Error in f(): objeto 'y' não encontrado"), {}, {}},
@@ -83,13 +88,26 @@ TEST_F(Registro, CadaFimDeExecucaoChegaAoArmazemComSeuErroSaidaEArquivos) {
        },
        TFimRun::REncerrado, QStringLiteral("canal fechado"), QStringLiteral("R encerrado: R crashed\n"), {}},
   };
+  std::string primeiraPasta;
+  int primeiro = -1;
   for (const TCaso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     const std::string graficos = registro.PrepararExecucao(link);
     EXPECT_TRUE(QFileInfo(QString::fromStdString(graficos)).isDir());
-    ASSERT_TRUE(sessao.Executar(link.Nome, caso.comando));
+    ASSERT_TRUE(sessao.Executar(link.Nome, caso.comando, graficos));
     ASSERT_GT(armazem.Quantidade(), 0);
+    // The page rendered after the run's end, as the host may.
+    emit sessao.GraficoCapturado({graficos, 1, graficos + "p1.png", graficos + "p1.svg", graficos + "p1.pdf", 800, 600, {}});
     const TRun& r = armazem.Run(armazem.Quantidade() - 1);
+    if (primeiro < 0) {
+      primeiro = armazem.Quantidade() - 1;
+      primeiraPasta = graficos;
+    }
+    ASSERT_EQ(r.graficos.size(), 1u);
+    EXPECT_EQ(r.graficos[0].png, QString::fromStdString(graficos + "p1.png"));
+    EXPECT_EQ(r.graficos[0].svg, QString::fromStdString(graficos + "p1.svg"));
+    EXPECT_EQ(r.graficos[0].pdf, QString::fromStdString(graficos + "p1.pdf"));
+    EXPECT_EQ(QSize(r.graficos[0].larguraPx, r.graficos[0].alturaPx), QSize(800, 600));
     EXPECT_EQ(r.entrada, QStringLiteral("Teste com arquivos"));
     EXPECT_EQ(r.pacote, QStringLiteral("teste.zip"));
     EXPECT_EQ(r.script, QStringLiteral("x <- rnorm(10)\nwrite.csv(x, 'saida.csv')\n"));
@@ -100,7 +118,17 @@ TEST_F(Registro, CadaFimDeExecucaoChegaAoArmazemComSeuErroSaidaEArquivos) {
     std::vector<std::string> arquivos;
     for (const TArquivoRun& a : r.arquivos) arquivos.push_back(a.nome.toStdString() + (a.novo ? " novo" : " mudado"));
     EXPECT_EQ(arquivos, caso.arquivos);
+    EXPECT_EQ(r.comandos, caso.comandos);
   }
+  // A page of an earlier run, late, still lands in its block; a failed one keeps its reason.
+  emit sessao.GraficoCapturado({primeiraPasta, 2, {}, {}, {}, 0, 0, "erro no dispositivo"});
+  ASSERT_EQ(armazem.Run(primeiro).graficos.size(), 2u);
+  EXPECT_EQ(armazem.Run(primeiro).graficos[1].numero, 2);
+  EXPECT_EQ(armazem.Run(primeiro).graficos[1].erro, QStringLiteral("erro no dispositivo"));
+  EXPECT_EQ(armazem.Run(armazem.Quantidade() - 1).graficos.size(), 1u);
+  // A command sent outside a run belongs to none.
+  emit sessao.ComandoEnviado("x <- 1");
+  EXPECT_TRUE(armazem.Run(armazem.Quantidade() - 1).comandos.empty());
 
   // After the run: a block of its own; a command the program runs for itself is a run too.
   const int antes = armazem.Quantidade();
