@@ -4,6 +4,7 @@
 // bar both during a command and while idle.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -51,6 +52,8 @@ class SaidaDoR : public ::testing::Test {
                         "for (i in 1:50000) cat(sprintf('%06d', i), linha, '\\n', sep = '')\n"});
     ambiente.Adicionar({"c.zip", "Testes", "Falha", "tools::pskill(Sys.getpid(), 11)\nSys.sleep(5)\n"});
     ambiente.Adicionar({"d.zip", "Testes", "Escreve", "writeLines('ok', 'ok.txt')\ncat('escrito\\n')\n"});
+    ambiente.Adicionar({"f.zip", "Testes", "Desenha",
+                        "plot(1:10, main = 'primeiro')\nhist(c(1, 2, 2, 3, 3, 3))\nwrite.csv(data.frame(a = 1), 'tabela.csv')\n"});
     // About 8 MB of bytes that are not UTF-8 on standard error: a lone lead byte, bytes that never
     // occur, a sequence cut short by a line break.
     ambiente.Adicionar({"e.zip", "Testes", "Lixo",
@@ -191,6 +194,32 @@ TEST_F(SaidaDoR, BytesQueNaoSaoUtf8ViramCaracteresDeSubstituicaoDentroDoLimite) 
   janela->Resultados->BtnLimpar->click();
   janela->ExecutarEntrada(Link(4));
   EXPECT_NE(Texto().find("escrito\n"), std::string::npos);
+}
+
+// Through the window: the run's plot folder goes to the session, the pages the host captured
+// come back into the run's block, in order, and the file it wrote is listed.
+TEST_F(SaidaDoR, GraficosEArquivosDeUmaExecucaoNoSeuBloco) {
+  janela->GraficosSomenteResultados1->trigger();
+  const TLink* desenha = nullptr;
+  for (int id = 1; id <= 6 && !desenha; ++id)
+    if (const TLink* l = janela->ProcurarLink(id); l && l->Nome == "Desenha") desenha = l;
+  ASSERT_NE(desenha, nullptr);
+  janela->ExecutarEntrada(*desenha);
+  TBlocoResultado* bloco = janela->Resultados->Ultimo();
+  ASSERT_NE(bloco, nullptr);
+  EXPECT_EQ(bloco->Titulo()->text(), "Desenha");
+  ASSERT_TRUE(EsperarAte([&] { return bloco->Graficos().size() >= 2; }, 20000)) << bloco->Graficos().size();
+  QApplication::processEvents();
+  EXPECT_EQ(bloco->Graficos().size(), 2u);
+  for (TGraficoResultado* g : bloco->Graficos()) {
+    SCOPED_TRACE(g->Png().toStdString());
+    EXPECT_FALSE(g->Imagem().isNull());
+    EXPECT_TRUE(g->Png().startsWith(QString::fromStdString(PastaResultados)));
+  }
+  const auto arquivos = bloco->Arquivos()->findChildren<QLabel*>(QStringLiteral("NomeArquivo"));
+  ASSERT_EQ(arquivos.size(), 1);
+  EXPECT_EQ(arquivos[0]->text(), "tabela.csv");
+  EXPECT_TRUE(janela->Resultados->isVisible());
 }
 
 TEST_F(SaidaDoR, FimDoRApareceNaBarraDeStatus) {
