@@ -56,6 +56,12 @@ if command -v taskset > /dev/null && [ -n "$cpu" ]; then
 fi
 rodar "source" "$bin/bench_source" "${opcoes[@]}"
 rodar "rserve" "$bin/bench_rserve" "${opcoes[@]}"
+# R's windows need a display: a private one when there is none.
+if [ -n "${DISPLAY:-}" ]; then
+  rodar "graficos" "$bin/bench_graficos" "${opcoes[@]}"
+else
+  rodar "graficos" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$bin/bench_graficos" "${opcoes[@]}"
+fi
 rodar "consulta" "$bin/bench_consulta" "${opcoes[@]}"
 rodar "catalogo" "$bin/bench_catalogo" "${opcoes[@]}"
 if [ -x "$bin/bench_dados" ]; then

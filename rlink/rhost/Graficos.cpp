@@ -35,6 +35,7 @@ using protocolo::TModoCaptura;
 
 constexpr int MaxDispositivos = 64;  // R's own limit, device 0 being the null device
 constexpr int MaxFilhos = 4;         // renders at a time
+constexpr size_t MaxFilaNoRun = 32;  // pages kept waiting in memory during a run
 constexpr double PontosPorPolegada = 192;  // twice the 96 of a screen at normal density
 
 // A screen device being watched: its close callback is ours while it lives.
@@ -71,6 +72,7 @@ struct TEstado {
   std::deque<TPagina> fila;
   std::vector<TFilho> filhos;
   bool ativa = false;  // a run with a folder is being captured
+  bool emRun = false;  // a run is going on, captured or not
   int modo = static_cast<int>(TModoCaptura::JanelasEResultados);
   std::string pasta;
   int numero = 0;
@@ -360,7 +362,11 @@ void Despachar() {
     for (const TFilho& f : estado.filhos) n += !f.pronto;
     return n;
   };
-  while (!estado.fila.empty() && rodando() < MaxFilhos) {
+    // While a run draws, a render forked beside it slowed the run 1.3x (one at a time) to 2.7x
+  // (four): the copy-on-write of R's heap and the processors they share. Pages wait for the
+  // run's end then, unless so many are waiting that their memory matters.
+  const int limite = !estado.emRun ? MaxFilhos : estado.fila.size() > MaxFilaNoRun ? 1 : 0;
+  while (!estado.fila.empty() && rodando() < limite) {
     TPagina p = std::move(estado.fila.front());
     estado.fila.pop_front();
     Lancar(p);
@@ -532,6 +538,7 @@ void IniciarCaptura(int modo, const std::string& pasta) {
   estado.pasta = pasta;
   estado.numero = 0;
   estado.ativa = capturar;
+  estado.emRun = true;
   Vigiar();
 }
 
@@ -542,6 +549,7 @@ void TerminarCaptura() {
       if (estado.dispositivos[i].dev) Capturar(i);
   }
   estado.ativa = false;
+  estado.emRun = false;
   if (estado.modo == static_cast<int>(TModoCaptura::SomenteResultados)) {
     for (int i = 1; i < MaxDispositivos; ++i)
       if (estado.dispositivos[i].nosso) GEkillDevice(estado.dispositivos[i].gdd);
