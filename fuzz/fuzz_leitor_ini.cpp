@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LeitorIni.h"
+#include "OpcoesPacote.h"
 
 namespace {
 
@@ -52,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     const std::string v = leitor.Ler("index", k);
     Exigir(v.find('\n') == std::string::npos);
   }
+
+  // What a section lists is what Ler answers for it.
+  for (const auto& [k, v] : leitor.Valores(secao)) Exigir(leitor.Ler(secao, k, "a") == v && leitor.Ler(secao, k, "b") == v);
+  // The declaration of options and requirements: options only when none is malformed, and each
+  // default one its own option accepts.
+  const TDeclaracao declaracao = LerDeclaracao(leitor);
+  Exigir(declaracao.ErrosOpcoes.empty() || declaracao.Opcoes.empty());
+  for (const auto& o : declaracao.Opcoes) Exigir(ValorCabe(o, o.Padrao));
 
   if (NomeSimples(secao) && NomeSimples(chave)) {
     // A later line never replaces a value; it only fills an absent one.
