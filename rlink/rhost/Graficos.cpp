@@ -531,10 +531,6 @@ void IniciarCaptura(int modo, const std::string& pasta) {
   const bool capturar = !pasta.empty() && modo != static_cast<int>(TModoCaptura::SomenteJanelas);
   if (soResultados || eraSoResultados) Chamar(estado.definirModo, Rf_ScalarLogical(soResultados));
   Chamar(estado.garantir, nullptr);
-  if (capturar && !estado.aquecido) {
-    estado.aquecido = true;
-    Avaliar(Aquecer, nullptr);
-  }
   estado.pasta = pasta;
   estado.numero = 0;
   estado.ativa = capturar;
@@ -553,6 +549,11 @@ void TerminarCaptura() {
   if (estado.modo == static_cast<int>(TModoCaptura::SomenteResultados)) {
     for (int i = 1; i < MaxDispositivos; ++i)
       if (estado.dispositivos[i].nosso) GEkillDevice(estado.dispositivos[i].gdd);
+  }
+  // After the run, not before it: an interrupt must find the run's command already started.
+  if (!estado.fila.empty() && !estado.aquecido) {
+    estado.aquecido = true;
+    Avaliar(Aquecer, nullptr);
   }
   Colher();
 }
