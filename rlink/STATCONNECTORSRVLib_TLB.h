@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ValoresR.h"
@@ -41,6 +42,33 @@ class IStatConnector {
   // Text of the last failing status: the error information that goes with a status, as a COM
   // server's does, not a method of its own.
   virtual std::string ErrorDescription() const = 0;
+};
+
+// R waits for the user during a request: a console read (readline, scan, readLines on the
+// console, browser), file.choose, menu/select.list, askYesNo, choose.files.
+struct TPerguntaR {
+  enum class TTipo { Linha, Arquivo, Lista, SimNao, Arquivos };
+  TTipo tipo = TTipo::Linha;
+  std::string texto;                 // Linha: R's prompt; Lista: title; SimNao: message; Arquivos: caption
+  bool multipla = false;             // Lista, Arquivos: several may be chosen
+  bool novo = false;                 // Arquivo: file.choose(new = TRUE), a file that may not exist yet
+  std::vector<std::string> opcoes;   // Lista: the choices
+  std::vector<int> marcadas;         // Lista: the choices preselected, from 0
+  std::optional<bool> padrao;        // SimNao: the default answer (none: Cancel is)
+  std::vector<std::string> rotulos;  // SimNao: yes, no and cancel as R names them
+  std::string inicial;               // Arquivos: the default path
+  std::vector<std::pair<std::string, std::string>> filtros;  // Arquivos: description, "*.a;*.b"
+  int filtro = 0;                    // Arquivos: the filter shown first, from 0
+  bool operator==(const TPerguntaR&) const = default;
+};
+
+struct TRespostaR {
+  enum class TEstado { Dada, Cancelada, FimDaEntrada };
+  TEstado estado = TEstado::Dada;
+  std::string texto;                 // Linha: the line typed
+  std::vector<std::string> caminhos;  // Arquivo, Arquivos: the files chosen
+  std::vector<int> escolhidas;       // Lista: the choices chosen, from 0
+  bool sim = false;                  // SimNao
 };
 
 // What a window needs of a running server beyond the five methods, kept apart from them so
@@ -106,6 +134,15 @@ class IControleServidor {
   virtual void EndPlotCapture() {}
   // Receives each captured page (or its failure), during a run or between runs.
   virtual void SetPlotListener(std::function<void(const TGraficoCapturado&)>) {}
+  // Who answers R's questions. Without a listener (the default) R's console reads get end of
+  // input at once and its other questions do what they do without a user. With one, R waits:
+  // the listener is called with the question (during a request, from its wait), then the
+  // answer goes back through Answer, from the listener itself or later from the waiter; it is
+  // called with null when the question no longer waits (the request ended without an answer).
+  // Takes effect from the next request on.
+  virtual void SetQuestionListener(std::function<void(const TPerguntaR*)>) {}
+  // The answer to the question in flight; ignored when none is.
+  virtual void Answer(const TRespostaR&) {}
 };
 
 // The controls of `servidor`, or null when it has none.

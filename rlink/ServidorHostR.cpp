@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +61,87 @@ void FecharFd(int& fd) {
   fd = -1;
 }
 
+// A Pergunta's fields (see Protocolo.h) as the window reads them; nothing when malformed.
+std::optional<TPerguntaR> LerPergunta(int32_t tipo, const std::string& texto) {
+  std::vector<std::optional<std::string>> campos;
+  try {
+    campos = protocolo::DecodificarValores(texto);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  auto campo = [&](size_t i) { return i < campos.size() && campos[i] ? *campos[i] : std::string(); };
+  auto inteiro = [&](size_t i) {
+    const std::string t = campo(i);
+    char* fim = nullptr;
+    const long v = std::strtol(t.c_str(), &fim, 10);
+    return fim && *fim == 0 && !t.empty() && v >= INT32_MIN && v <= INT32_MAX ? static_cast<int>(v) : 0;
+  };
+  TPerguntaR p;
+  switch (tipo) {
+    case protocolo::PerguntaLinha:
+      p.tipo = TPerguntaR::TTipo::Linha;
+      p.texto = campo(0);
+      break;
+    case protocolo::PerguntaArquivo:
+      p.tipo = TPerguntaR::TTipo::Arquivo;
+      p.novo = campo(0) == "1";
+      break;
+    case protocolo::PerguntaLista: {
+      p.tipo = TPerguntaR::TTipo::Lista;
+      p.texto = campo(0);
+      p.multipla = campo(1) == "1";
+      const int k = inteiro(2);
+      if (k < 0 || static_cast<size_t>(k) + 3 > campos.size()) return std::nullopt;
+      for (size_t i = 3 + static_cast<size_t>(k); i < campos.size(); ++i) p.opcoes.push_back(campo(i));
+      for (int i = 0; i < k; ++i) {
+        const int m = inteiro(3 + static_cast<size_t>(i)) - 1;
+        if (m >= 0 && static_cast<size_t>(m) < p.opcoes.size()) p.marcadas.push_back(m);
+      }
+      break;
+    }
+    case protocolo::PerguntaSimNao:
+      p.tipo = TPerguntaR::TTipo::SimNao;
+      p.texto = campo(0);
+      if (campo(1) == "TRUE") p.padrao = true;
+      if (campo(1) == "FALSE") p.padrao = false;
+      p.rotulos = {campo(2), campo(3), campo(4)};
+      break;
+    case protocolo::PerguntaArquivos:
+      p.tipo = TPerguntaR::TTipo::Arquivos;
+      p.texto = campo(0);
+      p.multipla = campo(1) == "1";
+      p.inicial = campo(2);
+      p.filtro = inteiro(3) - 1;
+      for (size_t i = 4; i + 1 < campos.size(); i += 2) p.filtros.emplace_back(campo(i), campo(i + 1));
+      if (p.filtro < 0 || static_cast<size_t>(p.filtro) >= p.filtros.size()) p.filtro = 0;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return p;
+}
+
+std::string CodificarResposta(const TPerguntaR::TTipo tipo, const TRespostaR& r) {
+  std::string texto;
+  if (r.estado != TRespostaR::TEstado::Dada) return texto;
+  switch (tipo) {
+    case TPerguntaR::TTipo::Linha:
+      protocolo::AcrescentarValor(texto, r.texto);
+      break;
+    case TPerguntaR::TTipo::Arquivo:
+    case TPerguntaR::TTipo::Arquivos:
+      for (const auto& c : r.caminhos) protocolo::AcrescentarValor(texto, c);
+      break;
+    case TPerguntaR::TTipo::Lista:
+      for (int i : r.escolhidas) protocolo::AcrescentarValor(texto, std::to_string(i + 1));
+      break;
+    case TPerguntaR::TTipo::SimNao:
+      protocolo::AcrescentarValor(texto, r.sim ? "TRUE" : "FALSE");
+      break;
+  }
+  return texto;
+}
+
 class TServidorHostR final : public IStatConnector, public IControleServidor {
  public:
   explicit TServidorHostR(TOpcoesServidorR opcoes) : opcoes_(std::move(opcoes)) {}
@@ -92,11 +175,12 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
     if (std::exchange(interrupcaoPendente_, false)) return Falha(ErroRComando, "Error: interrupted");
     TEmPedido guarda(emPedido_);
-    if (!Enviar(pedido)) {
+    if (!InformarModoPerguntas() || !Enviar(pedido)) {
       Perdido();
       return Falha(ErroRTerminado, motivo_);
     }
     auto r = Aguardar(TTipo::Resultado);
+    PerguntaTerminou();
     if (!r) return Falha(ErroRTerminado, motivo_);
     if (r->numero != 0) {
       interrupcaoPendente_ = false;  // the interrupt, or an error, ended it
@@ -142,6 +226,19 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     const int32_t r = Pedir(TMensagem{TTipo::Definir, 0, std::move(dados)});
     if (r != 0) error = descricao_;
     return r == 0;
+  }
+
+  void SetQuestionListener(std::function<void(const TPerguntaR*)> f) override { perguntaListener_ = std::move(f); }
+
+  void Answer(const TRespostaR& r) override {
+    if (!pergunta_ || estado_ != TEstado::Ativo) return;
+    const TPerguntaR::TTipo tipo = pergunta_->tipo;
+    pergunta_.reset();
+    const int32_t estado = r.estado == TRespostaR::TEstado::Dada         ? protocolo::RespostaDada
+                           : r.estado == TRespostaR::TEstado::Cancelada ? protocolo::RespostaCancelada
+                                                                        : protocolo::RespostaFimDaEntrada;
+    // A failed send is found by the request's wait, which reads the channel's end.
+    Enviar(TMensagem{TTipo::Resposta, estado, CodificarResposta(tipo, r)});
   }
 
   int32_t GetErrorCode(int32_t& code) override {
@@ -333,6 +430,8 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     decod_ = protocolo::TDecodificador();
     prazoSaida_.reset();
+    modoNoHost_ = false;
+    pergunta_.reset();
     std::string diagnostico;
     bool pronto = EsperarPronto(diag[0], diagnostico, erro);
     close(diag[0]);
@@ -406,6 +505,47 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   }
 
   bool Enviar(const TMensagem& m) { return protocolo::Enviar(fd_, m); }
+
+  // The host learns before a command whether a window answers R's questions in it.
+  bool InformarModoPerguntas() {
+    const bool responde = static_cast<bool>(perguntaListener_);
+    if (responde == modoNoHost_) return true;
+    modoNoHost_ = responde;
+    return Enviar(TMensagem{TTipo::Resposta, protocolo::RespostaModo, responde ? "1" : "0"});
+  }
+
+  // R asks during the request: the listener hears it; without one (or a question this program
+  // cannot read) R hears that nobody answers.
+  void Perguntado(const TMensagem& m) {
+    pergunta_ = LerPergunta(m.numero, m.texto);
+    if (!pergunta_) {
+      Enviar(TMensagem{TTipo::Resposta, protocolo::RespostaCancelada, {}});
+      return;
+    }
+    if (!perguntaListener_) {
+      Answer(TRespostaR{TRespostaR::TEstado::FimDaEntrada, {}, {}, {}, false});
+      return;
+    }
+    const TPerguntaR pergunta = *pergunta_;
+    try {
+      perguntaListener_(&pergunta);
+    } catch (...) {
+      // A listener's failure must not leave R waiting for an answer nobody will give.
+      Answer(TRespostaR{TRespostaR::TEstado::Cancelada, {}, {}, {}, false});
+    }
+  }
+
+  // The request ended with its question unanswered (interrupted, R ended): the listener is told.
+  void PerguntaTerminou() {
+    if (!pergunta_) return;
+    pergunta_.reset();
+    if (perguntaListener_) {
+      try {
+        perguntaListener_(nullptr);
+      } catch (...) {
+      }
+    }
+  }
 
   bool PrazoPassou() const { return prazoSaida_ && Relogio::now() >= *prazoSaida_; }
 
@@ -498,6 +638,10 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
         bool parou = !protocolo::Entregar(decod_, [&](TMensagem&& m) {
           if (m.tipo == TTipo::Saida || m.tipo == TTipo::Grafico) {
             EntregarMensagem(m);
+            return estado_ == TEstado::Ativo;
+          }
+          if (m.tipo == TTipo::Pergunta) {
+            Perguntado(m);
             return estado_ == TEstado::Ativo;
           }
           if (m.tipo != esperado) return true;
@@ -630,6 +774,9 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   std::function<void(const std::string&)> fimListener_;
   std::function<void(int)> espera_;
   std::function<void(const TGraficoCapturado&)> graficos_;
+  std::function<void(const TPerguntaR*)> perguntaListener_;
+  std::optional<TPerguntaR> pergunta_;  // asked during this request, not answered yet
+  bool modoNoHost_ = false;             // what the host was last told of the window's answers
 };
 
 }  // namespace

@@ -84,6 +84,7 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
     // The command may have replaced the connector; the old one's server is gone with it.
     if (ConectorR.get() != conector) return;
     if (controle) controle->SetWaiter(nullptr);
+    DesligarPerguntas(controle);
     if (conector) conector->SetCommandObserver(nullptr);
   };
   auto liberar = [&] {
@@ -98,6 +99,7 @@ std::optional<TFimExecucao> TSessaoR::Executar(const std::string& nome, const st
     if (controle) controle->SetWaiter([this](int fd) { Esperar(fd); });
     if (conector) conector->SetCommandObserver([this](const std::string& c) { emit ComandoEnviado(c); });
     if (controle) controle->BeginPlotCapture(modoGraficos_, pastaGraficos);
+    LigarPerguntas(controle);
     try {
       comando();
     } catch (...) {
@@ -148,6 +150,29 @@ std::vector<std::optional<std::string>> TSessaoR::Consultar(const std::string& c
   return ConectorR->Consultar(codigoR);
 }
 
+void TSessaoR::LigarPerguntas(IControleServidor* controle) {
+  perguntando_ = false;
+  if (!controle || !atenderPerguntas_) return;
+  controle->SetQuestionListener([this](const TPerguntaR* pergunta) {
+    perguntando_ = pergunta != nullptr;
+    if (pergunta)
+      emit PerguntaFeita(*pergunta);
+    else
+      emit PerguntaEncerrada();
+  });
+}
+
+void TSessaoR::DesligarPerguntas(IControleServidor* controle) {
+  if (controle) controle->SetQuestionListener(nullptr);
+  if (std::exchange(perguntando_, false)) emit PerguntaEncerrada();
+}
+
+void TSessaoR::Responder(const TRespostaR& resposta) {
+  if (!perguntando_) return;
+  perguntando_ = false;
+  if (IControleServidor* controle = Controle()) controle->Answer(resposta);
+}
+
 void TSessaoR::Interromper() {
   if (!ocupada_ || encerrada_) return;
   interrompida_ = true;
@@ -169,7 +194,8 @@ void TSessaoR::Esperar(int fd) {
   ultimosEventos_ = agora;
   // An error a handler raises here is shown by the application object's notify, which catches
   // it where it is raised, so nothing unwinds through the connector's wait.
-  QCoreApplication::processEvents(aceitarEntrada_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::processEvents(aceitarEntrada_ || perguntando_ ? QEventLoop::AllEvents
+                                                                  : QEventLoop::ExcludeUserInputEvents);
   if (encerrada_) return;  // the channel is closed now
   poll(&p, 1, 20);
 }

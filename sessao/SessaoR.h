@@ -91,6 +91,16 @@ class TSessaoR : public QObject {
   // TErroComandoR when there is no connector or R cannot; nothing is recorded then.
   void Definir(const std::string& nome, const TListaR& valores);
 
+  // R's questions during the runs from now on (console reads, file.choose, menu, select.list,
+  // askYesNo, choose.files) go to PerguntaFeita and R waits for Responder; when off (the
+  // default, and a plug-in's own run) R hears that nobody answers, as in a host alone.
+  void AtenderPerguntas(bool atender) { atenderPerguntas_ = atender; }
+  bool AtendePerguntas() const { return atenderPerguntas_; }
+  // A question waits for its answer. While it does, the wait lets user input through.
+  bool Perguntando() const { return perguntando_; }
+  // The answer to the question in flight; ignored when none waits.
+  void Responder(const TRespostaR& resposta);
+
  signals:
   // R printed something, during a command or between commands.
   void SaidaChegou(TCanalSaida canal, std::string_view texto);
@@ -110,6 +120,10 @@ class TSessaoR : public QObject {
   // A command is being sent to R through the connector during a run (the setwd and source
   // lines, each command a native plug-in sends), in order.
   void ComandoEnviado(const std::string& comando);
+  // R waits for the user during a run: answer with Responder (from the slot or later).
+  void PerguntaFeita(const TPerguntaR& pergunta);
+  // The question in flight no longer waits (the run was interrupted, R ended): its dialog goes.
+  void PerguntaEncerrada();
 
  private:
   // Hooks on ConectorR, followed when it was replaced behind the session's back.
@@ -125,6 +139,8 @@ class TSessaoR : public QObject {
   void Soltar(std::unique_ptr<TRConnector> conector, bool mostrarEspera);
   void Ocupar();
   void Desocupar();
+  void LigarPerguntas(IControleServidor* controle);
+  void DesligarPerguntas(IControleServidor* controle);
 
   TRConnector* ligado_ = nullptr;  // the connector the hooks are on; compared, never owned
   IControleServidor* emEspera_ = nullptr;  // the server a release waits on (not the current one)
@@ -133,6 +149,8 @@ class TSessaoR : public QObject {
   bool interrompida_ = false;
   bool encerrada_ = false;
   bool aceitarEntrada_ = false;
+  bool atenderPerguntas_ = false;
+  bool perguntando_ = false;
   QElapsedTimer relogio_;
   qint64 ultimosEventos_ = -1000;
   TModoGraficos modoGraficos_ = TModoGraficos::JanelasEResultados;

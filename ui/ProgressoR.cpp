@@ -71,6 +71,16 @@ void TFrmProgressoR::MostrarLiberacao() {
   adjustSize();
 }
 
+void TFrmProgressoR::MostrarPergunta(bool esperando) {
+  if (esperando) {
+    ui_->lblAviso->setText(QStringLiteral("O R está esperando pela resposta do usuário."));
+    ui_->lblAviso->show();
+  } else if (ui_->BtnInterromper->isEnabled()) {
+    ui_->lblAviso->hide();
+  }
+  adjustSize();
+}
+
 void TFrmProgressoR::closeEvent(QCloseEvent* evento) { evento->ignore(); }
 
 TExecucaoR::TExecucaoR(TSessaoR& sessao, QString nome, QWidget* dono, TTemposExecucao tempos, bool liberacao)
@@ -113,6 +123,16 @@ void TExecucaoR::MostrarJanela() {
   janela_->raise();
   janela_->activateWindow();
   sessao_.AceitarEntrada(true);
+}
+
+TFrmProgressoR* TExecucaoR::MostrarPergunta() {
+  if (!janela_) MostrarJanela();
+  janela_->MostrarPergunta(true);
+  return janela_.get();
+}
+
+void TExecucaoR::PerguntaRespondida() {
+  if (janela_ && !Interrompida()) janela_->MostrarPergunta(false);
 }
 
 void TExecucaoR::Interromper() {

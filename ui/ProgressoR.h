@@ -28,6 +28,8 @@ class TFrmProgressoR : public QDialog {
   void OferecerDesconectar();
   // The wait is R's release: it ends by itself within a few seconds; ending R is offered at once.
   void MostrarLiberacao();
+  // R waits for the user's answer to a question of the run (its dialog is over this window).
+  void MostrarPergunta(bool esperando);
 
   QLabel* lblExecutando() const;
   QLabel* lblTempo() const;
@@ -68,6 +70,10 @@ class TExecucaoR {
 
   void Interromper();
   void Encerrar();
+  // R asks the user: the window shows at once, saying that R waits for the answer; the window,
+  // the question's dialog's parent. After the answer, back to the run's own state.
+  TFrmProgressoR* MostrarPergunta();
+  void PerguntaRespondida();
 
   bool Interrompida() const;
   bool Encerrada() const;

@@ -40,6 +40,7 @@
 #include "Gravacao.h"
 #include "MemoriaOpcoes.h"
 #include "Mensagens.h"
+#include "PerguntasR.h"
 #include "RCom.h"
 #include "ServidorRserve.h"
 #include "SessaoR.h"
@@ -190,6 +191,8 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
     execucao_ = std::make_unique<TExecucaoR>(*sessao_, QStringLiteral("encerrando o R"), this, TemposExecucao, true);
   });
   connect(sessao_, &TSessaoR::LiberacaoTerminada, this, [this] { execucao_.reset(); });
+  connect(sessao_, &TSessaoR::PerguntaFeita, this, &TFrmPrincipal::PerguntaDoR);
+  connect(sessao_, &TSessaoR::PerguntaEncerrada, this, [this] { DescartarPerguntaR(pergunta_); });
 
   connect(BtnConectar, &QAction::triggered, this, [this] { BtnConectarClick(); });
   connect(BtnDesconectar, &QAction::triggered, this, [this] { BtnDesconectarClick(); });
@@ -372,6 +375,8 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
     std::optional<TListaR>& o;
     ~TLimpar() { o.reset(); }
   } limpar{opcoesDaExecucao_};
+  // A script's questions reach the user; a native plug-in's own run keeps R's answers without one.
+  sessao_->AtenderPerguntas(!link.EhDll);
   // The run's block knows its entry, package and script; its plots go to its folder.
   const std::string pastaGraficos = registro_->PrepararExecucao(link);
   const std::optional<TFimExecucao> fim = sessao_->Executar(link.Nome, [this, &link] {
@@ -387,7 +392,20 @@ void TFrmPrincipal::ExecutarEntrada(const TLink& link) {
 
 bool TFrmPrincipal::EmExecucao() const { return sessao_->Ocupada(); }
 
+void TFrmPrincipal::PerguntaDoR(const TPerguntaR& pergunta) {
+  DescartarPerguntaR(pergunta_);
+  QWidget* pai = execucao_ ? static_cast<QWidget*>(execucao_->MostrarPergunta()) : this;
+  pergunta_ = AbrirPerguntaR(pergunta, pai, [this, tipo = pergunta.tipo](const TRespostaR& resposta) {
+    if (execucao_) execucao_->PerguntaRespondida();
+    sessao_->Responder(resposta);
+    // Cancelar on a console read stops the run, as an interrupt at a console would.
+    if (tipo == TPerguntaR::TTipo::Linha && resposta.estado == TRespostaR::TEstado::Cancelada && execucao_)
+      execucao_->Interromper();
+  });
+}
+
 void TFrmPrincipal::ExecucaoTerminada(const TFimExecucao&) {
+  DescartarPerguntaR(pergunta_);
   execucao_.reset();
   Resultados->Descarregar();
 }

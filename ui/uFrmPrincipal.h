@@ -2,6 +2,7 @@
 // The main window: the side bar built from the catalogue, the panel that shows the selected
 // entry's documentation, the context menu to run or edit an entry, and "Conectar".
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "DadosAtivos.h"
 #include "OpcoesPacote.h"
 #include "ProgressoR.h"
+#include "STATCONNECTORSRVLib_TLB.h"
 
 class QAction;
 class QComboBox;
@@ -185,6 +187,8 @@ class TFrmPrincipal : public QMainWindow {
   bool EmExecucao() const;
   // The progress of the command in flight, or null.
   TExecucaoR* Execucao() const { return execucao_.get(); }
+  // The dialog of R's question waiting for the user, or null.
+  QDialog* PerguntaAberta() const { return pergunta_.data(); }
   TTemposExecucao TemposExecucao;
 
   // Shows the results panel at its remembered height.
@@ -243,6 +247,8 @@ class TFrmPrincipal : public QMainWindow {
   void AtualizarLayoutFinal();
   void RTerminou(const std::string& motivo, bool peloUsuario);
   void ExecucaoTerminada(const TFimExecucao& fim);
+  // R asks the user during a run: the dialog over the progress window, its answer to R.
+  void PerguntaDoR(const TPerguntaR& pergunta);
 
   void DefinirConectado(bool conectado);
   void MontarDados();
@@ -271,4 +277,5 @@ class TFrmPrincipal : public QMainWindow {
   std::unique_ptr<TExecucaoR> execucao_;
   std::unique_ptr<TMemoriaOpcoes> memoriaOpcoes_;
   std::optional<TListaR> opcoesDaExecucao_;  // the entry's options while its run prepares
+  QPointer<QDialog> pergunta_;
 };

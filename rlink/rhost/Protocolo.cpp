@@ -38,6 +38,8 @@ bool TipoValido(uint8_t tipo) {
     case TTipo::Grafico:
     case TTipo::Consultar:
     case TTipo::Dados:
+    case TTipo::Resposta:
+    case TTipo::Pergunta:
       return true;
   }
   return false;
@@ -205,6 +207,19 @@ std::vector<std::optional<std::string>> DecodificarValores(std::string_view text
   }
   if (pos != texto.size()) throw std::runtime_error("malformed values on the R channel (bytes left over)");
   return valores;
+}
+
+std::vector<std::optional<std::string>> DecodificarValores(std::string_view texto) {
+  int32_t n = 0;
+  for (size_t pos = 0; pos < texto.size(); ++n) {
+    if (texto.size() - pos < 4 || n == INT32_MAX) throw std::runtime_error("malformed values on the R channel (cut short)");
+    const uint32_t tamanho = LerU32(texto.data() + pos);
+    pos += 4;
+    if (tamanho == ValorNA) continue;
+    if (texto.size() - pos < tamanho) throw std::runtime_error("malformed values on the R channel (cut short)");
+    pos += tamanho;
+  }
+  return DecodificarValores(texto, n);
 }
 
 }  // namespace protocolo

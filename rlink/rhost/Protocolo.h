@@ -19,6 +19,7 @@ enum class TTipo : uint8_t {
   Fechar = 2,   // end R and exit
   Captura = 3,  // a run's plot capture: numero CapturaIniciar (texto: Campos{modo, folder}) or
                 // CapturaTerminar (texto empty); no answer
+  Resposta = 4,   // the user's answer to a Pergunta; numero: TEstadoResposta; texto: values
   // Defines a variable in R's global environment from data (ValoresR.h: CodificarDefinicao),
   // never from R code: texto the encoded name and list; answered by a Resultado.
   Definir = 5,
@@ -29,6 +30,7 @@ enum class TTipo : uint8_t {
   Resultado = 12,  // end of an Avaliar; numero: 0 ok, else failure; texto: R's error message
   Grafico = 13,    // a captured plot page; numero: its order in the run, from 1; texto:
                    // Campos{folder, png, svg, pdf, width px, height px, error} (files, never bytes)
+  Pergunta = 14,   // R waits for the user; numero: TTipoPergunta; texto: values (see below)
   Dados = 15,      // answer to a Consultar; numero: the element count, texto: the elements
                    // (see CodificarValores); numero -1: failure, texto: R's error message
 };
@@ -128,5 +130,22 @@ void AcrescentarNA(std::string& destino);
 // The `n` elements of `texto`. Raises std::runtime_error when the text does not hold exactly
 // `n` well-formed elements.
 std::vector<std::optional<std::string>> DecodificarValores(std::string_view texto, int32_t n);
+// Every element of `texto`, however many (a Pergunta's or a Resposta's fields).
+std::vector<std::optional<std::string>> DecodificarValores(std::string_view texto);
+
+// ---- R asks the user (Pergunta / Resposta) --------------------------------------------
+// Both texts are value lists as above. A Pergunta's fields by kind:
+//   Linha     [prompt]                               a console read (readline, scan, ...)
+//   Arquivo   [new: "1" or "0"]                      file.choose
+//   Lista     [title or NA, multiple "1"/"0", k, k preselected 1-based indices, choices...]
+//   SimNao    [message, default "TRUE"/"FALSE"/NA, yes label, no label, cancel label]
+//   Arquivos  [caption, multiple "1"/"0", default path, filter index (1-based),
+//              then description and patterns (";"-separated) of each filter]
+// A Resposta answered carries: Linha [the line]; Arquivo and Arquivos [paths]; Lista
+// [1-based indices]; SimNao ["TRUE" or "FALSE"]. Cancelada and FimDaEntrada carry nothing.
+// Modo is no answer: "1" or "0", a window answers (or not) the questions of the requests that
+// follow; until told, nobody answers and every console read gets end of input.
+enum TTipoPergunta : int32_t { PerguntaLinha = 1, PerguntaArquivo = 2, PerguntaLista = 3, PerguntaSimNao = 4, PerguntaArquivos = 5 };
+enum TEstadoResposta : int32_t { RespostaDada = 0, RespostaCancelada = 1, RespostaFimDaEntrada = 2, RespostaModo = 3 };
 
 }  // namespace protocolo

@@ -24,6 +24,7 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@
 #include <Rinternals.h>
 #include <R_ext/GraphicsEngine.h>  // R_interrupts_pending
 #include <R_ext/Parse.h>
+#include <R_ext/Rdynload.h>
 #include <R_ext/eventloop.h>
 #include <Rembedded.h>
 #include <Rinterface.h>
@@ -97,6 +99,15 @@ struct THost {
   SEXP limparErro = nullptr;     // .Internal(seterrmessage("")), parsed once
   SEXP mostrarAvisos = nullptr;  // .Internal(printDeferredWarnings())
   bool nativoUtf8 = false;       // R's native encoding is UTF-8
+
+  // R's questions: asked of a window only when the program said one answers.
+  bool janelaResponde = false;
+  bool consultando = false;      // a query never asks
+  std::string camposPergunta;    // the question being sent, encoded
+  std::string respostaTexto;     // the values of the last answer, encoded
+  std::vector<std::optional<std::string>> resposta;  // decoded for R
+  std::string entradaPendente;   // what the user typed beyond the line R read
+  int (*escolherArquivoR)(int, char*, int) = nullptr;  // R's own file.choose
 } host;
 
 // ---- writing to the program -------------------------------------------------------------
@@ -291,7 +302,11 @@ void EscreverConsole(const char* texto, int n, int tipo) {
 // No one types at this console: every read gets the empty answer and end of input at once,
 // and the prompt's line is ended as Enter would end it (Rscript ends it too). A script that
 // asks in a loop keeps asking, as it would at a console; the user can interrupt it.
+bool JanelaResponde();
+int LerConsolePelaJanela(const char* prompt, unsigned char* buf, int len);
+
 int LerConsole(const char* prompt, unsigned char* buf, int len, int) {
+  if (JanelaResponde()) return LerConsolePelaJanela(prompt, buf, len);
   if (prompt && *prompt) Acrescentar(0, prompt, strlen(prompt));
   Acrescentar(0, "\n", 1);
   if (len > 0) buf[0] = 0;
@@ -628,7 +643,9 @@ void Consultar(const std::string& texto) {
   ptr_R_WriteConsoleEx = DescartarConsole;
   R_interrupts_pending = 0;
   host.ocupado = 1;
+  host.consultando = true;
   const bool completo = R_ToplevelExec(ConsultarNoTopo, &q);
+  host.consultando = false;
   host.ocupado = 0;
   R_interrupts_pending = 0;
   ptr_R_WriteConsoleEx = escrever;
@@ -832,6 +849,243 @@ int TempoEspera() {
   return espera;
 }
 
+
+// ---- R asks the user (Pergunta / Resposta) -----------------------------------------------
+
+bool JanelaResponde() { return host.janelaResponde && host.ocupado && !host.consultando && host.prontoR; }
+
+// An answer's frame, or the window's mode, taken from the requests already read; a Fechar is
+// left for the idle loop but ends the wait.
+std::optional<TMensagem> RespostaNaFila() {
+  for (auto i = host.fila.begin(); i != host.fila.end();) {
+    if (i->tipo == TTipo::Fechar) host.fim = 1;
+    if (i->tipo != TTipo::Resposta) {
+      ++i;
+      continue;
+    }
+    TMensagem m = std::move(*i);
+    i = host.fila.erase(i);
+    if (m.numero == protocolo::RespostaModo) {
+      host.janelaResponde = m.texto == "1";
+      continue;
+    }
+    return m;
+  }
+  return std::nullopt;
+}
+
+// Sends host.camposPergunta as a question of kind `tipo` and waits for the answer, keeping R's
+// event loop turning meanwhile (graphics windows repaint). The answer's state, its values in
+// host.respostaTexto; -1 when the wait broke: an interrupt, a Fechar, the channel's end, or
+// the window stopped answering. Never jumps: R's interrupts are held during each turn and
+// looked at between turns.
+int Perguntar(int32_t tipo) {
+  DescarregarTudo();
+  {
+    std::lock_guard<std::mutex> e(host.mEnvio);
+    DescarregarLocked();
+    if (!EnviarBruto(protocolo::Codificar(TMensagem{TTipo::Pergunta, tipo, host.camposPergunta}))) return -1;
+  }
+  for (;;) {
+    if (auto m = RespostaNaFila()) {
+      host.respostaTexto = std::move(m->texto);
+      return m->numero;
+    }
+    if (host.fim || host.canalPerdido || !host.janelaResponde || R_interrupts_pending) return -1;
+    int espera = TempoEspera();
+    if (espera < 0 || espera > 100000) espera = 100000;
+    const Rboolean suspensas = R_interrupts_suspended;
+    R_interrupts_suspended = TRUE;
+    R_ToplevelExec(TurnoOcioso, &espera);
+    R_interrupts_suspended = suspensas;
+  }
+}
+
+// The wait broke: the command stops as an interrupt stops it (a Fechar or the channel's end
+// then ends the host). Jumps to R's top level; the caller's frame holds no C++ object.
+void InterromperPergunta() {
+  R_interrupts_pending = 1;
+  R_interrupts_suspended = FALSE;
+  R_CheckUserInterrupt();
+}
+
+void CamposDeUmTexto(const char* texto) {
+  host.camposPergunta.clear();
+  protocolo::AcrescentarValor(host.camposPergunta, texto ? texto : "");
+}
+
+void DecodificarResposta() {
+  try {
+    host.resposta = protocolo::DecodificarValores(host.respostaTexto);
+  } catch (const std::exception&) {
+    host.resposta.clear();
+  }
+}
+
+// The first value of the answer, or "".
+const std::string& PrimeiroValor() {
+  static const std::string vazio;
+  DecodificarResposta();
+  return !host.resposta.empty() && host.resposta[0] ? *host.resposta[0] : vazio;
+}
+
+// A console read answered by the user: the line, echoed after its prompt as a terminal shows
+// it. "Fim da entrada" is end of input (Ctrl+D at a terminal); Cancelar interrupts.
+int LerConsolePelaJanela(const char* prompt, unsigned char* buf, int len) {
+  if (len < 2) return 0;
+  if (host.entradaPendente.empty()) {
+    CamposDeUmTexto(prompt);
+    const int estado = Perguntar(protocolo::PerguntaLinha);
+    if (prompt && *prompt) Acrescentar(0, prompt, strlen(prompt));
+    if (estado != protocolo::RespostaDada) {
+      Acrescentar(0, "\n", 1);
+      buf[0] = 0;
+      if (estado != protocolo::RespostaFimDaEntrada) InterromperPergunta();
+      return 0;
+    }
+    host.entradaPendente = PrimeiroValor();
+    host.entradaPendente.push_back('\n');
+  }
+  // One line per read, as a terminal gives it; what does not fit waits for the next read.
+  size_t n = std::min(host.entradaPendente.find('\n') + 1, static_cast<size_t>(len - 1));
+  memcpy(buf, host.entradaPendente.data(), n);
+  buf[n] = 0;
+  Acrescentar(0, host.entradaPendente.data(), n);
+  host.entradaPendente.erase(0, n);
+  return 1;
+}
+
+// file.choose(): the window's file dialog. Cancelar returns 0, and R raises its own "file
+// choice cancelled".
+int EscolherArquivo(int novo, char* buf, int len) {
+  if (!JanelaResponde()) return host.escolherArquivoR ? host.escolherArquivoR(novo, buf, len) : 0;
+  if (len < 1) return 0;
+  CamposDeUmTexto(novo ? "1" : "0");
+  const int estado = Perguntar(protocolo::PerguntaArquivo);
+  if (estado < 0) InterromperPergunta();
+  buf[0] = 0;
+  if (estado != protocolo::RespostaDada) return 0;
+  const std::string& caminho = PrimeiroValor();
+  const size_t n = std::min(caminho.size(), static_cast<size_t>(len - 1));
+  memcpy(buf, caminho.data(), n);
+  buf[n] = 0;
+  return static_cast<int>(n);
+}
+
+// .Call("ondrix_perguntar", tipo, campos) from the R functions below: NULL when no window
+// answers (they do what R does without one), FALSE when the user cancelled, else the answer's
+// values.
+SEXP PerguntarDoR(SEXP tipo, SEXP campos) {
+  if (!JanelaResponde() || TYPEOF(campos) != STRSXP) return R_NilValue;
+  host.camposPergunta.clear();
+  for (R_xlen_t i = 0; i < Rf_xlength(campos); ++i) {
+    SEXP e = STRING_ELT(campos, i);
+    if (e == NA_STRING)
+      protocolo::AcrescentarNA(host.camposPergunta);
+    else
+      protocolo::AcrescentarValor(host.camposPergunta, Rf_translateCharUTF8(e));
+  }
+  const int estado = Perguntar(Rf_asInteger(tipo));
+  if (estado < 0) InterromperPergunta();
+  if (estado != protocolo::RespostaDada) return Rf_ScalarLogical(FALSE);
+  DecodificarResposta();
+  SEXP r = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(host.resposta.size())));
+  for (size_t i = 0; i < host.resposta.size(); ++i) {
+    const auto& v = host.resposta[i];
+    SET_STRING_ELT(r, static_cast<R_xlen_t>(i),
+                   v ? Rf_mkCharLenCE(v->data(), static_cast<int>(v->size()), CE_UTF8) : NA_STRING);
+  }
+  UNPROTECT(1);
+  return r;
+}
+
+// menu(), select.list() and askYesNo() of utils, replaced in its namespace (and its attached
+// copy) by functions that ask the window when one answers and call R's own otherwise: on Linux
+// R's would read the console (their graphical path is Tk's). choose.files(), which Linux's utils
+// lacks, comes in an environment of ours on the search path, "tools:ondrix".
+const char* const FuncoesPerguntas = R"R(local({
+  perguntar <- function(tipo, campos) .Call("ondrix_perguntar", tipo, as.character(campos), PACKAGE = "(embedding)")
+  rotulo <- function(x) if (is.null(x) || !length(x)) NA_character_ else as.character(x)[1L]
+  trocar <- function(nome, f) {
+    ns <- asNamespace("utils")
+    original <- get(nome, envir = ns)
+    environment(f) <- list2env(list(original = original, perguntar = perguntar, rotulo = rotulo), parent = ns)
+    lugares <- list(ns)
+    if ("package:utils" %in% search()) lugares <- c(lugares, as.environment("package:utils"))
+    for (e in lugares) {
+      bloqueado <- bindingIsLocked(nome, e)
+      if (bloqueado) unlockBinding(nome, e)
+      assign(nome, f, envir = e)
+      if (bloqueado) lockBinding(nome, e)
+    }
+  }
+  trocar("menu", function(choices, graphics = FALSE, title = NULL) {
+    if (!interactive()) stop("menu() cannot be used non-interactively")
+    r <- perguntar(3L, c(rotulo(title), "0", "0", as.character(choices)))
+    if (is.null(r)) return(original(choices, graphics, title))
+    if (isFALSE(r) || !length(r)) 0L else as.integer(r[1L])
+  })
+  trocar("select.list", function(choices, preselect = NULL, multiple = FALSE, title = NULL,
+                                 graphics = getOption("menu.graphics")) {
+    if (!interactive()) stop("select.list() cannot be used non-interactively")
+    if (!is.null(title) && (!is.character(title) || length(title) != 1))
+      stop("'title' must be NULL or a length-1 character vector")
+    marcadas <- if (is.null(preselect)) integer() else which(choices %in% preselect)
+    if (!multiple) marcadas <- utils::head(marcadas, 1L)
+    r <- perguntar(3L, c(rotulo(title), if (multiple) "1" else "0", length(marcadas), marcadas, as.character(choices)))
+    if (is.null(r)) return(original(choices, preselect, multiple, title, graphics))
+    escolhidas <- if (isFALSE(r)) integer() else sort(unique(as.integer(r)))
+    escolhidas <- escolhidas[escolhidas >= 1L & escolhidas <= length(choices)]
+    if (multiple) choices[escolhidas] else if (length(escolhidas)) choices[escolhidas[1L]] else ""
+  })
+  trocar("askYesNo", function(msg, default = TRUE, prompts = getOption("askYesNo", gettext(c("Yes", "No", "Cancel"))), ...) {
+    p <- prompts
+    if (is.character(p) && length(p) == 1) p <- strsplit(p, "/")[[1]]
+    if (!is.character(p) || length(p) != 3) return(original(msg, default, prompts, ...))
+    r <- perguntar(4L, c(paste(msg, collapse = " "), as.character(as.logical(default)[1L]), p))
+    if (is.null(r)) return(original(msg, default, prompts, ...))
+    if (isFALSE(r) || !length(r)) NA else identical(r[1L], "TRUE")
+  })
+  e <- attach(NULL, pos = length(search()), name = "tools:ondrix")
+  e$Filters <- matrix(c("Todos os arquivos (*.*)", "*.*",
+                        "Scripts R (*.R)", "*.R;*.r",
+                        "Dados do R (*.RData, *.rda, *.rds)", "*.RData;*.rda;*.rds",
+                        "Texto (*.txt, *.csv, *.tsv)", "*.txt;*.csv;*.tsv",
+                        "Planilhas (*.xlsx, *.xls, *.ods)", "*.xlsx;*.xls;*.ods"),
+                      ncol = 2, byrow = TRUE, dimnames = list(c("All", "R", "RData", "txt", "xlsx"), NULL))
+  e$choose.files <- function(default = "", caption = "Select files", multi = TRUE, filters = Filters,
+                             index = nrow(Filters)) {
+    filtros <- matrix(as.character(filters), ncol = 2)
+    r <- perguntar(5L, c(rotulo(caption), if (multi) "1" else "0", rotulo(default),
+                         as.integer(index)[1L], t(filtros)))
+    if (is.null(r)) {
+      # No window: the console, as R's own file.choose asks it.
+      f <- readline("Enter file name: ")
+      return(if (nzchar(f)) path.expand(f) else character())
+    }
+    if (isFALSE(r)) character() else r
+  }
+  environment(e$choose.files) <- list2env(list(perguntar = perguntar, rotulo = rotulo, Filters = e$Filters),
+                                         parent = globalenv())
+  lockEnvironment(e, bindings = TRUE)
+  invisible()
+}))R";
+
+void InstalarPerguntas() {
+  static const R_CallMethodDef chamadas[] = {
+      {"ondrix_perguntar", reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&PerguntarDoR)), 2}, {nullptr, nullptr, 0}};
+  DllInfo* dll = R_getEmbeddingDllInfo();
+  R_registerRoutines(dll, nullptr, chamadas, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  host.escolherArquivoR = ptr_R_ChooseFile;
+  ptr_R_ChooseFile = EscolherArquivo;
+  // utils may be left out of R's default packages: then its functions change when it loads.
+  R_ParseEvalString(("{ f <- function(...) " + std::string(FuncoesPerguntas) +
+                     "; if (isNamespaceLoaded('utils')) f() else setHook(packageEvent('utils', 'onLoad'), f) }")
+                        .c_str(),
+                    R_GlobalEnv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -881,6 +1135,7 @@ int main(int argc, char** argv) {
   host.limparErro = Preparar("invisible(.Internal(seterrmessage('')))");
   host.mostrarAvisos = Preparar("invisible(.Internal(printDeferredWarnings()))");
   host.nativoUtf8 = Rf_asLogical(R_ParseEvalString("l10n_info()[['UTF-8']]", R_BaseEnv)) == TRUE;
+  InstalarPerguntas();
 
   addInputHandler(R_InputHandlers, host.canal, LerCanal, 71);
   addInputHandler(R_InputHandlers, host.autoPipe[0], LerAutoPipe, 72);
@@ -909,6 +1164,9 @@ int main(int argc, char** argv) {
         Definir(m.texto);
       } else if (m.tipo == TTipo::Captura) {
         Capturar(m);
+      } else if (m.tipo == TTipo::Resposta) {
+        // The window's mode; an answer that came after its question ended is dropped.
+        if (m.numero == protocolo::RespostaModo) host.janelaResponde = m.texto == "1";
       } else if (m.tipo == TTipo::Fechar) {
         host.fim = 1;
       }

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -253,6 +254,38 @@ TEST_F(SessaoR, ConsultaEntreComandosNaoOcupaASessao) {
   SegueFuncionando();
   sessao->Liberar(false);
   EXPECT_EQ(MensagemDoErro([&] { sessao->Consultar("'x'"); }), "R is not connected");
+}
+
+TEST_F(SessaoR, PerguntasDoRSoQuandoAtendidasERespondidasDepois) {
+  // Answered later, from the event loop, as a dialog answers; the session waits meanwhile.
+  std::vector<std::string> perguntas;
+  int encerradas = 0;
+  QObject::connect(sessao.get(), &TSessaoR::PerguntaFeita, [&](const TPerguntaR& p) {
+    perguntas.push_back(p.texto + (sessao->Perguntando() ? "" : " (sem esperar)"));
+    QTimer::singleShot(100, [&] { sessao->Responder(TRespostaR{TRespostaR::TEstado::Dada, "Ana", {}, {}, false}); });
+  });
+  QObject::connect(sessao.get(), &TSessaoR::PerguntaEncerrada, [&] { ++encerradas; });
+  EXPECT_EQ(Mensagem(*Rodar("stopifnot(identical(readline('N? '), ''))")), "");  // not asked: the default
+  sessao->AtenderPerguntas(true);
+  EXPECT_EQ(Mensagem(*Rodar("stopifnot(identical(readline('N? '), 'Ana'), identical(readline('M? '), 'Ana'))")), "");
+  EXPECT_EQ(perguntas, (std::vector<std::string>{"N? ", "M? "}));
+  EXPECT_FALSE(sessao->Perguntando());
+  EXPECT_EQ(encerradas, 0);
+  // Interrupted while the question waits: the question ends with the run.
+  perguntas.clear();
+  QObject::disconnect(sessao.get(), &TSessaoR::PerguntaFeita, nullptr, nullptr);
+  QObject::connect(sessao.get(), &TSessaoR::PerguntaFeita, [&](const TPerguntaR& p) {
+    perguntas.push_back(p.texto);
+    QTimer::singleShot(100, [&] { sessao->Interromper(); });
+  });
+  auto fim = Rodar("readline('Q? ')");
+  ASSERT_TRUE(fim.has_value());
+  EXPECT_TRUE(fim->interrompida);
+  EXPECT_EQ(perguntas, std::vector<std::string>{"Q? "});
+  EXPECT_EQ(encerradas, 1);
+  EXPECT_FALSE(sessao->Perguntando());
+  sessao->AtenderPerguntas(false);
+  SegueFuncionando();
 }
 
 TEST_F(SessaoR, ConectorTrocadoPorForaEAcompanhado) {
