@@ -999,9 +999,12 @@ SEXP PerguntarDoR(SEXP tipo, SEXP campos) {
   return r;
 }
 
+SEXP JanelaRespondeDoR() { return Rf_ScalarLogical(JanelaResponde() ? TRUE : FALSE); }
+
 // menu(), select.list() and askYesNo() of utils, replaced in its namespace (and its attached
 // copy) by functions that ask the window when one answers and call R's own otherwise: on Linux
-// R's would read the console (their graphical path is Tk's). choose.files(), which Linux's utils
+// R's would read the console, or open a Tk list nobody sees when a display is set; without a
+// window they read the console, which answers end of input. choose.files(), which Linux's utils
 // lacks, comes in an environment of ours on the search path, "tools:ondrix".
 const char* const FuncoesPerguntas = R"R(local({
   perguntar <- function(tipo, campos) .Call("ondrix_perguntar", tipo, as.character(campos), PACKAGE = "(embedding)")
@@ -1022,7 +1025,7 @@ const char* const FuncoesPerguntas = R"R(local({
   trocar("menu", function(choices, graphics = FALSE, title = NULL) {
     if (!interactive()) stop("menu() cannot be used non-interactively")
     r <- perguntar(3L, c(rotulo(title), "0", "0", as.character(choices)))
-    if (is.null(r)) return(original(choices, graphics, title))
+    if (is.null(r)) return(original(choices, FALSE, title))
     if (isFALSE(r) || !length(r)) 0L else as.integer(r[1L])
   })
   trocar("select.list", function(choices, preselect = NULL, multiple = FALSE, title = NULL,
@@ -1033,7 +1036,7 @@ const char* const FuncoesPerguntas = R"R(local({
     marcadas <- if (is.null(preselect)) integer() else which(choices %in% preselect)
     if (!multiple) marcadas <- utils::head(marcadas, 1L)
     r <- perguntar(3L, c(rotulo(title), if (multiple) "1" else "0", length(marcadas), marcadas, as.character(choices)))
-    if (is.null(r)) return(original(choices, preselect, multiple, title, graphics))
+    if (is.null(r)) return(original(choices, preselect, multiple, title, FALSE))
     escolhidas <- if (isFALSE(r)) integer() else sort(unique(as.integer(r)))
     escolhidas <- escolhidas[escolhidas >= 1L & escolhidas <= length(choices)]
     if (multiple) choices[escolhidas] else if (length(escolhidas)) choices[escolhidas[1L]] else ""
@@ -1046,6 +1049,19 @@ const char* const FuncoesPerguntas = R"R(local({
     if (is.null(r)) return(original(msg, default, prompts, ...))
     if (isFALSE(r) || !length(r)) NA else identical(r[1L], "TRUE")
   })
+  # readLines("stdin") and scan("stdin") read the process's standard input, which is the user at a
+  # terminal: with a window answering they read R's console instead, a line per question.
+  # file("stdin") opened by hand still reads the host's (empty) standard input.
+  for (f in list(c("readLines", "con", "stdin()"), c("scan", "file", "''"))) {
+    original <- get(f[1L], envir = baseenv())
+    novo <- original
+    body(novo) <- call("{", str2lang(sprintf(
+      "if (identical(%s, 'stdin') && .Call('ondrix_janela_responde', PACKAGE = '(embedding)')) %s <- %s",
+      f[2L], f[2L], f[3L])), body(original))
+    unlockBinding(f[1L], baseenv())
+    assign(f[1L], novo, envir = baseenv())
+    lockBinding(f[1L], baseenv())
+  }
   e <- attach(NULL, pos = length(search()), name = "tools:ondrix")
   e$Filters <- matrix(c("Todos os arquivos (*.*)", "*.*",
                         "Scripts R (*.R)", "*.R;*.r",
@@ -1073,7 +1089,9 @@ const char* const FuncoesPerguntas = R"R(local({
 
 void InstalarPerguntas() {
   static const R_CallMethodDef chamadas[] = {
-      {"ondrix_perguntar", reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&PerguntarDoR)), 2}, {nullptr, nullptr, 0}};
+      {"ondrix_perguntar", reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&PerguntarDoR)), 2},
+      {"ondrix_janela_responde", reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&JanelaRespondeDoR)), 0},
+      {nullptr, nullptr, 0}};
   DllInfo* dll = R_getEmbeddingDllInfo();
   R_registerRoutines(dll, nullptr, chamadas, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);

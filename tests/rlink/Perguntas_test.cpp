@@ -136,6 +136,10 @@ TEST_F(TestePerguntas, CadaChamadaInterativaPerguntaEUsaAResposta) {
        {Linha("1: "), Linha("3: "), Linha("4: ")}, ""},
       {"readLines on the console until end of input", "stopifnot(identical(readLines(stdin()), c('a', 'b')))",
        {Texto("a"), Texto("b"), Fim}, {Linha(""), Linha(""), Linha("")}, ""},
+      {"readLines('stdin') reads the console too", "stopifnot(identical(readLines('stdin', n = 1), 'linha'))",
+       {Texto("linha")}, {Linha("")}, ""},
+      {"scan('stdin')", "stopifnot(identical(scan('stdin', what = '', quiet = TRUE), c('a', 'b')))", {Texto("a b"), Fim},
+       {Linha("1: "), Linha("3: ")}, ""},
       {"two lines in one answer are two reads", "a <- readline('1? '); b <- readline('2? '); stopifnot(a == 'x', b == 'y')",
        {Texto("x\ny")}, {Linha("1? ")}, ""},
       {"file.choose", "stopifnot(identical(file.choose(), '/tmp/a b/ç.csv'))", {Caminhos({"/tmp/a b/ç.csv"})}, {Arquivo(false)}, ""},
@@ -191,6 +195,7 @@ TEST_F(TestePerguntas, SemQuemRespondaORespondeComoSempre) {
   const std::string casos[] = {
       "stopifnot(identical(readline('N? '), ''))",
       "stopifnot(identical(scan(quiet = TRUE), numeric()))",
+      "stopifnot(identical(readLines('stdin'), character()))",
       "stopifnot(identical(tryCatch(file.choose(), error = conditionMessage), 'file choice cancelled'))",
       "stopifnot(identical(choose.files(), character()))",
       "stopifnot(identical(select.list(c('a', 'b'), multiple = TRUE), character()))",

@@ -1,5 +1,5 @@
 // The same R faults as the user meets them: "Executar" in the main window on a script that quits
-// or crashes R, or stops after a prompt nobody answers. The application-wide handler shows the
+// or crashes R, or stops after a prompt whose input the user ends. The application-wide handler shows the
 // connector's message in an error box, the window stays, and "Conectar" brings a working R back.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "AmbienteWeb.h"
 #include "Aplicacao.h"
 #include "Fotografia.h"
+#include "PerguntasR.h"
 #include "ProgressoR.h"
 #include "Processos.h"
 #include "Programa.h"
@@ -41,6 +42,8 @@ std::string CaixaDeErro(const std::function<void()>& acao, int segundos = 60) {
     if (auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       texto = caixa->text().toStdString();
       caixa->close();
+    } else if (auto* pergunta = qobject_cast<TDlgLinhaR*>(QApplication::activeModalWidget())) {
+      pergunta->BtnFim()->click();  // the user ends the input: R reads an empty answer
     }
   });
   respondedor.start();
@@ -67,7 +70,7 @@ TEST(JanelaR, FalhasDoRViramCaixaDeErroEConectarTrazORDeVolta) {
   const std::vector<std::pair<std::string, std::string>> scripts = {
       {"a_quit", "quit()\n"},
       {"b_segfault", "tools::pskill(Sys.getpid(), 11)\nSys.sleep(5)\n"},
-      // A read of the console is answered at once; the script goes on to its error.
+      // A read of the console asks the user, who ends the input; the script goes on to its error.
       {"c_readline", "if (!nzchar(readline('Continuar? '))) stop('sem resposta')\n"},
   };
   for (const auto& [nome, script] : scripts)
