@@ -1006,8 +1006,8 @@ SEXP JanelaRespondeDoR() { return Rf_ScalarLogical(JanelaResponde() ? TRUE : FAL
 // R's would read the console, or open a Tk list nobody sees when a display is set; without a
 // window they read the console, which answers end of input. choose.files(), which Linux's utils
 // lacks, comes in an environment of ours on the search path, "tools:ondrix".
-const char* const FuncoesPerguntas = R"R(local({
-  perguntar <- function(tipo, campos) .Call("ondrix_perguntar", tipo, as.character(campos), PACKAGE = "(embedding)")
+const char* const FuncoesPerguntas = R"R(function(pPerguntar, pJanela) local({
+  perguntar <- function(tipo, campos) .Call(pPerguntar, tipo, as.character(campos))
   rotulo <- function(x) if (is.null(x) || !length(x)) NA_character_ else as.character(x)[1L]
   trocar <- function(nome, f) {
     ns <- asNamespace("utils")
@@ -1055,9 +1055,8 @@ const char* const FuncoesPerguntas = R"R(local({
   for (f in list(c("readLines", "con", "stdin()"), c("scan", "file", "''"))) {
     original <- get(f[1L], envir = baseenv())
     novo <- original
-    body(novo) <- call("{", str2lang(sprintf(
-      "if (identical(%s, 'stdin') && .Call('ondrix_janela_responde', PACKAGE = '(embedding)')) %s <- %s",
-      f[2L], f[2L], f[3L])), body(original))
+    body(novo) <- call("{", bquote(if (identical(.(as.name(f[2L])), "stdin") && .Call(.(pJanela)))
+      .(as.name(f[2L])) <- .(str2lang(f[3L]))), body(original))
     unlockBinding(f[1L], baseenv())
     assign(f[1L], novo, envir = baseenv())
     lockBinding(f[1L], baseenv())
@@ -1087,21 +1086,29 @@ const char* const FuncoesPerguntas = R"R(local({
   invisible()
 }))R";
 
+// The routines reach R as native symbols of their own, not registered on the embedding's
+// DllInfo: a registration there replaces any other module's.
+SEXP SimboloNativo(DL_FUNC f) {
+  SEXP p = PROTECT(R_MakeExternalPtrFn(f, Rf_install("native symbol"), R_NilValue));
+  Rf_setAttrib(p, R_ClassSymbol, Rf_mkString("NativeSymbol"));
+  UNPROTECT(1);
+  return p;
+}
+
 void InstalarPerguntas() {
-  static const R_CallMethodDef chamadas[] = {
-      {"ondrix_perguntar", reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&PerguntarDoR)), 2},
-      {"ondrix_janela_responde", reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&JanelaRespondeDoR)), 0},
-      {nullptr, nullptr, 0}};
-  DllInfo* dll = R_getEmbeddingDllInfo();
-  R_registerRoutines(dll, nullptr, chamadas, nullptr, nullptr);
-  R_useDynamicSymbols(dll, FALSE);
   host.escolherArquivoR = ptr_R_ChooseFile;
   ptr_R_ChooseFile = EscolherArquivo;
   // utils may be left out of R's default packages: then its functions change when it loads.
-  R_ParseEvalString(("{ f <- function(...) " + std::string(FuncoesPerguntas) +
-                     "; if (isNamespaceLoaded('utils')) f() else setHook(packageEvent('utils', 'onLoad'), f) }")
-                        .c_str(),
-                    R_GlobalEnv);
+  const std::string codigo = "function(p1, p2) { instalar <- " + std::string(FuncoesPerguntas) +
+                             "; f <- function(...) instalar(p1, p2)"
+                             "; if (isNamespaceLoaded('utils')) f() else setHook(packageEvent('utils', 'onLoad'), f) }";
+  SEXP instalar = PROTECT(R_ParseEvalString(codigo.c_str(), R_BaseEnv));
+  SEXP perguntar = PROTECT(SimboloNativo(reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&PerguntarDoR))));
+  SEXP responde = PROTECT(SimboloNativo(reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(&JanelaRespondeDoR))));
+  SEXP chamada = PROTECT(Rf_lang3(instalar, perguntar, responde));
+  int falhou = 0;
+  R_tryEval(chamada, R_GlobalEnv, &falhou);
+  UNPROTECT(4);
 }
 
 }  // namespace
