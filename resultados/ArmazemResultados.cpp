@@ -356,7 +356,7 @@ void TArmazemResultados::AcrescentarSaida(TCanalResultado canal, const QString& 
         break;
       }
   }
-  emit SaidaAcrescentada(Indice(&run), canal, texto);
+  if (const int i = Indice(&run); i >= 0) emit SaidaAcrescentada(i, canal, texto);
   // Written a few times a second, and at once when much waits or the event loop is starved
   // (a native plug-in running on the main thread).
   if (pendenteTotal_ >= LoteMaximo || desdeGravacao_.elapsed() >= IntervaloGravacaoMs)
@@ -378,7 +378,7 @@ void TArmazemResultados::AcrescentarComando(const QString& comando) {
         break;
       }
   }
-  emit ComandoAcrescentado(Indice(&run), comando);
+  if (const int i = Indice(&run); i >= 0) emit ComandoAcrescentado(i, comando);
   if (!temporizador_.isActive()) temporizador_.start();
 }
 
@@ -401,7 +401,7 @@ void TArmazemResultados::DefinirArquivos(std::vector<TArquivoRun> arquivos) {
   run.arquivos = std::move(arquivos);
   CopiarArquivos(run);
   MarcarMetadados(emCurso_);
-  emit ArquivosDefinidos(Indice(&run));
+  if (const int i = Indice(&run); i >= 0) emit ArquivosDefinidos(i);
 }
 
 void TArmazemResultados::CopiarArquivos(TRun& run) {
@@ -529,8 +529,12 @@ std::vector<TSessaoGuardada> TArmazemResultados::Historico() const {
 }
 
 bool TArmazemResultados::AbrirSessao(const QString& id) {
+  const bool atual = !sessaoAtual_.isEmpty() && id == sessaoAtual_;
+  if (!atual && (!NomeDeSessaoValido(id) || !QFileInfo::exists(raiz_ + id + QStringLiteral("/sessao.json")))) return false;
+  // Output from now on opens a block of its own in the model shown, as after Limpar.
+  FecharEntreRuns();
   std::vector<std::shared_ptr<TRun>> novo;
-  if (!sessaoAtual_.isEmpty() && id == sessaoAtual_) {
+  if (atual) {
     if (!Guardando()) {
       novo = sessao_;
     } else {
@@ -543,7 +547,6 @@ bool TArmazemResultados::AbrirSessao(const QString& id) {
       if (emCurso_ && std::find(novo.begin(), novo.end(), emCurso_) == novo.end()) novo.push_back(emCurso_);
     }
   } else {
-    if (!NomeDeSessaoValido(id) || !QFileInfo::exists(raiz_ + id + QStringLiteral("/sessao.json"))) return false;
     for (auto& r : LerSessao(raiz_ + id + QLatin1Char('/'), 0, limiteCabeca_, limiteCauda_))
       novo.push_back(std::shared_ptr<TRun>(std::move(r)));
     if (emCurso_) novo.push_back(emCurso_);

@@ -346,6 +346,18 @@ TEST_F(Armazem, HistoricoAbreEExcluiSessoesELimparNaoTocaNoDisco) {
   EXPECT_TRUE(h[2].inicio.isValid());
   EXPECT_LE(h[2].inicio, h[1].inicio);
 
+  // Output between runs shown, then another session opened: later output is a new block of
+  // the model shown, never one outside it.
+  a.AcrescentarSaida(TCanalResultado::Saida, QStringLiteral("entre\n"));
+  QSignalSpy saida(&a, &TArmazemResultados::SaidaAcrescentada);
+  ASSERT_TRUE(a.AbrirSessao(segunda));
+  a.AcrescentarSaida(TCanalResultado::Saida, QStringLiteral("depois\n"));
+  ASSERT_EQ(a.Quantidade(), 2);
+  EXPECT_EQ(a.Run(1).tipo, TTipoBloco::EntreRuns);
+  EXPECT_EQ(a.Run(1).saida.TextoGuardado(), QStringLiteral("depois\n"));
+  ASSERT_EQ(saida.count(), 1);
+  EXPECT_EQ(saida.at(0).at(0).toInt(), 1);
+
   // A run in progress stays through Limpar and through opening another session.
   a.IniciarRun({QStringLiteral("D"), {}, {}, {}});
   QSignalSpy limpo(&a, &TArmazemResultados::Limpo);
@@ -382,13 +394,15 @@ TEST_F(Armazem, HistoricoAbreEExcluiSessoesELimparNaoTocaNoDisco) {
   a.IniciarRun({QStringLiteral("F"), {}, {}, {}});
   a.Limpar();
   ASSERT_TRUE(a.AbrirSessao(a.SessaoAtual()));
-  ASSERT_EQ(a.Quantidade(), 3);
-  EXPECT_EQ(a.Run(0).entrada, QStringLiteral("D"));
-  EXPECT_EQ(a.Run(1).entrada, QStringLiteral("E"));
-  EXPECT_EQ(a.RunEmCurso(), 2);
+  ASSERT_EQ(a.Quantidade(), 5);
+  EXPECT_EQ(a.Run(0).saida.TextoGuardado(), QStringLiteral("entre\n"));
+  EXPECT_EQ(a.Run(1).saida.TextoGuardado(), QStringLiteral("depois\n"));
+  EXPECT_EQ(a.Run(2).entrada, QStringLiteral("D"));
+  EXPECT_EQ(a.Run(3).entrada, QStringLiteral("E"));
+  EXPECT_EQ(a.RunEmCurso(), 4);
   a.AcrescentarSaida(TCanalResultado::Saida, QStringLiteral("de F\n"));
-  EXPECT_EQ(a.Run(2).saida.TextoGuardado(), QStringLiteral("de F\n"));
-  EXPECT_EQ(a.Run(2).fim, TFimRun::EmCurso);
+  EXPECT_EQ(a.Run(4).saida.TextoGuardado(), QStringLiteral("de F\n"));
+  EXPECT_EQ(a.Run(4).fim, TFimRun::EmCurso);
 }
 
 }  // namespace
