@@ -72,7 +72,8 @@ TEST(Protocolo, FormatoDoQuadro) {
 
 TEST(Protocolo, FluxoCortadoEmCadaByte) {
   auto msgs = Mensagens();
-  msgs.erase(msgs.end() - 1);  // the long one makes the quadratic walk slow; it has its own case
+  // The long one makes the quadratic walk slow; it has its own case.
+  std::erase_if(msgs, [](const TMensagem& m) { return m.texto.size() > 10000; });
   std::string fluxo;
   for (const auto& m : msgs) Codificar(m, fluxo);
   for (size_t corte = 0; corte <= fluxo.size(); ++corte) {
