@@ -195,7 +195,7 @@ void TArmazemResultados::Iniciar() {
   const QStringList sessoes = PastasDeSessao(raiz_);
   for (auto it = sessoes.rbegin(); it != sessoes.rend(); ++it) {
     if (*it == sessaoAtual_) continue;
-    std::vector<std::unique_ptr<TRun>> lidos = LerSessao(raiz_ + *it + QLatin1Char('/'), MaximoAoIniciar, limiteCabeca_, limiteCauda_);
+    std::vector<std::unique_ptr<TRun>> lidos = LerDaRaiz(*it, MaximoAoIniciar);
     if (lidos.empty()) continue;
     for (auto& r : lidos) modelo_.push_back(std::shared_ptr<TRun>(std::move(r)));
     break;
@@ -547,7 +547,7 @@ bool TArmazemResultados::AbrirSessao(const QString& id) {
       if (emCurso_ && std::find(novo.begin(), novo.end(), emCurso_) == novo.end()) novo.push_back(emCurso_);
     }
   } else {
-    for (auto& r : LerSessao(raiz_ + id + QLatin1Char('/'), 0, limiteCabeca_, limiteCauda_))
+    for (auto& r : LerDaRaiz(id, 0))
       novo.push_back(std::shared_ptr<TRun>(std::move(r)));
     if (emCurso_) novo.push_back(emCurso_);
   }
@@ -594,6 +594,18 @@ void TArmazemResultados::Limpar() {
 void TArmazemResultados::DefinirLimitesSaida(qsizetype cabeca, qsizetype cauda) {
   limiteCabeca_ = cabeca;
   limiteCauda_ = cauda;
+}
+
+bool TArmazemResultados::SessaoViva(const QString& id) const {
+  if (acesso_ != TAcessoPasta::SomenteLeitura) return false;
+  const QStringList sessoes = PastasDeSessao(raiz_);
+  if (sessoes.isEmpty() || sessoes.back() != id) return false;
+  QFile f(raiz_ + id + QStringLiteral("/sessao.json"));
+  return f.open(QIODevice::ReadOnly) && !QJsonDocument::fromJson(f.readAll()).object().contains(QStringLiteral("resumo"));
+}
+
+std::vector<std::unique_ptr<TRun>> TArmazemResultados::LerDaRaiz(const QString& id, int maximo) const {
+  return LerBlocosDaSessao(raiz_ + id + QLatin1Char('/'), maximo, limiteCabeca_, limiteCauda_, SessaoViva(id));
 }
 
 std::vector<std::unique_ptr<TRun>> TArmazemResultados::LerSessao(const QString& pastaSessao, int maximo, qsizetype limiteCabeca,

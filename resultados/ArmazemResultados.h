@@ -173,6 +173,10 @@ class TArmazemResultados : public QObject {
   QString PastaTemporaria();
   void CopiarArquivos(TRun& run);
   void LimparSessoesVazias();
+  // Read-only beside the program that writes the store: its session, the newest one not yet
+  // closed, is alive, and a run there in progress is not cut short.
+  bool SessaoViva(const QString& id) const;
+  std::vector<std::unique_ptr<TRun>> LerDaRaiz(const QString& id, int maximo) const;
   void GravarResumo();
 
   QString raiz_;

@@ -213,7 +213,7 @@ bool LerMetadados(const QString& pastaBloco, TRun& run) {
 }
 
 std::vector<std::unique_ptr<TRun>> LerBlocosDaSessao(const QString& pastaSessao, int maximo, qsizetype limiteCabeca,
-                                                     qsizetype limiteCauda) {
+                                                     qsizetype limiteCauda, bool viva) {
   std::vector<std::unique_ptr<TRun>> runs;
   QStringList blocos = QDir(pastaSessao).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
   blocos.erase(std::remove_if(blocos.begin(), blocos.end(),
@@ -234,7 +234,7 @@ std::vector<std::unique_ptr<TRun>> LerBlocosDaSessao(const QString& pastaSessao,
     run->comandos = LerComandos(pasta + QLatin1String(NomeArquivoCodigo));
     QFile script(pasta + QLatin1String(NomeArquivoScript));
     if (script.open(QIODevice::ReadOnly)) run->script = QString::fromUtf8(script.readAll());
-    if (run->fim == TFimRun::EmCurso) {
+    if (run->fim == TFimRun::EmCurso && !viva) {
       run->fim = TFimRun::Cortada;
       // Up to its last write: the closest to when the program died.
       QDateTime ultima;

@@ -30,8 +30,9 @@ QByteArray MetadadosJson(const TRun& run);
 bool LerMetadados(const QString& pastaBloco, TRun& run);
 
 // Every block of a session folder, oldest first (at most the last `maximo`; 0: all). A block
-// still "em curso" is read as cut short, its duration up to its last write.
+// still "em curso" is read as cut short, its duration up to its last write, unless the session
+// is `viva` (another program is still writing it).
 std::vector<std::unique_ptr<TRun>> LerBlocosDaSessao(const QString& pastaSessao, int maximo, qsizetype limiteCabeca,
-                                                     qsizetype limiteCauda);
+                                                     qsizetype limiteCauda, bool viva = false);
 QDateTime InicioDaSessao(const QString& pastaSessao, const QString& id);
 void LerResumoSessao(const QString& pastaSessao, int& execucoes, QStringList& entradas);

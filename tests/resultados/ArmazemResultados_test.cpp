@@ -313,6 +313,21 @@ TEST_F(Armazem, SomenteLeituraLeASessaoAnteriorENadaEscreve) {
   EXPECT_FALSE(b.ExcluirSessao(b.Run(0).sessao, &motivo));
   EXPECT_EQ(b.Quantidade(), 2);
   EXPECT_TRUE(Fotografia(raiz.toStdString()) == foto);
+
+  // Beside the program that holds the folder: its run in progress is in progress, not cut short.
+  TArmazemResultados vivo(raiz);
+  vivo.Iniciar();
+  vivo.IniciarRun({QStringLiteral("Rodando"), {}, {}, {}});
+  vivo.AcrescentarSaida(TCanalResultado::Saida, QStringLiteral("até aqui\n"));
+  vivo.Gravar();
+  TArmazemResultados c(raiz, TAcessoPasta::SomenteLeitura);
+  c.Iniciar();
+  ASSERT_EQ(c.Quantidade(), 1);
+  EXPECT_EQ(c.Run(0).entrada, QStringLiteral("Rodando"));
+  EXPECT_EQ(c.Run(0).fim, TFimRun::EmCurso);
+  EXPECT_EQ(c.Run(0).saida.TextoGuardado(), QStringLiteral("até aqui\n"));
+  ASSERT_TRUE(c.AbrirSessao(b.Run(0).sessao));
+  EXPECT_EQ(c.Run(0).fim, TFimRun::Ok);
 }
 
 TEST_F(Armazem, HistoricoAbreEExcluiSessoesELimparNaoTocaNoDisco) {
