@@ -1,6 +1,7 @@
 // The main window's part for the user's own data: the "Dados" menu and tool-bar controls, opening
 // a file (also dropped on the window, or named on the command line), the active set in the
 // status bar, the data view's dock, and the active set handed to every script entry.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -18,6 +19,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 #include "AbrirDados.h"
@@ -39,6 +41,33 @@ std::string ArquivoDeDados(const QMimeData* dados) {
   }
   return {};
 }
+// A data file dropped anywhere in the window, the documentation panel's web view included (which
+// would otherwise take the drop as a page to show), opens as a drop on the window does.
+class TFiltroSoltar : public QObject {
+ public:
+  TFiltroSoltar(QWidget& janela, std::function<bool()> livre, std::function<void(const std::string&)> abrir)
+      : QObject(&janela), janela_(janela), livre_(std::move(livre)), abrir_(std::move(abrir)) {}
+
+ protected:
+  bool eventFilter(QObject* alvo, QEvent* evento) override {
+    const QEvent::Type tipo = evento->type();
+    if (tipo != QEvent::DragEnter && tipo != QEvent::DragMove && tipo != QEvent::Drop) return false;
+    auto* widget = qobject_cast<QWidget*>(alvo);
+    if (!widget || widget == &janela_ || widget->window() != &janela_) return false;
+    auto* soltar = static_cast<QDropEvent*>(evento);
+    const std::string caminho = ArquivoDeDados(soltar->mimeData());
+    if (caminho.empty() || !livre_()) return false;
+    soltar->acceptProposedAction();
+    if (tipo == QEvent::Drop)
+      QMetaObject::invokeMethod(&janela_, [this, caminho] { abrir_(caminho); }, Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  QWidget& janela_;
+  std::function<bool()> livre_;
+  std::function<void(const std::string&)> abrir_;
+};
 }  // namespace
 
 void TFrmPrincipal::MontarDados() {
@@ -116,6 +145,8 @@ void TFrmPrincipal::MontarDados() {
     return dialogo.Pedido();
   };
   setAcceptDrops(true);
+  qApp->installEventFilter(new TFiltroSoltar(*this, [this] { return !sessao_->Ocupada(); },
+                                             [this](const std::string& caminho) { AbrirDados(caminho); }));
   MostrarDadosAtivos();
 }
 

@@ -10,6 +10,9 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+#include <QDropEvent>
 #include <QTableView>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -299,6 +302,34 @@ TEST_F(Dados, UmScriptRecebeOConjuntoAtivoEUmaMudancaNoRAparece) {
   m.LerPendentes();
   EXPECT_EQ(m.data(m.index(0, 0)).toString(), QStringLiteral("42"));
   EXPECT_EQ(janela->PainelDados->text(), QStringLiteral("Dados: tres (1 linha × 1 coluna)"));
+}
+
+TEST_F(Dados, ArquivoSoltoNaJanelaOuNoPainelAbre) {
+  Gravar(Pasta() + "solto.csv", "v\n1\n2\n");
+  Gravar(Pasta() + "outro.pdf", "%PDF");
+  std::vector<std::string> pedidos;
+  janela->PerguntarCarga = [&](const std::string& caminho) -> std::optional<TPedidoCarga> {
+    pedidos.push_back(caminho);
+    return std::nullopt;
+  };
+  janela->show();
+  auto soltar = [&](QWidget* alvo, const std::string& arquivo) {
+    QMimeData dados;
+    dados.setUrls({QUrl::fromLocalFile(QString::fromStdString(Pasta() + arquivo))});
+    QDragEnterEvent entrada(QPoint(5, 5), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(alvo, &entrada);
+    QDropEvent solta(QPointF(5, 5), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(alvo, &solta);
+    QApplication::processEvents();
+    return entrada.isAccepted();
+  };
+  // On the window, and on a panel inside it (the documentation's place): the dialog is asked.
+  EXPECT_TRUE(soltar(janela.get(), "solto.csv"));
+  EXPECT_TRUE(soltar(janela->Panel_Vazio, "solto.csv"));
+  EXPECT_EQ(pedidos, (std::vector<std::string>{Pasta() + "solto.csv", Pasta() + "solto.csv"}));
+  // Not a data file: refused, nothing asked.
+  EXPECT_FALSE(soltar(janela.get(), "outro.pdf"));
+  EXPECT_EQ(pedidos.size(), 2u);
 }
 
 TEST_F(Dados, MenuEBarraDeFerramentas) {
