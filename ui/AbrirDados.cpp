@@ -159,6 +159,11 @@ TFrmAbrirDados::TFrmAbrirDados(const std::string& caminho, const TConsultaR& con
     default:
       break;
   }
+  // The controls this kind of file does not use are in no layout: without this they would be
+  // drawn in the dialog's corner, over the file's name.
+  for (QWidget* w : std::initializer_list<QWidget*>{CmbPlanilha, CmbObjeto, CmbSeparador, CmbDecimal,
+                                                    CmbCodificacao, ChkCabecalho, TblPrevia})
+    if (formulario->indexOf(w) < 0 && layout->indexOf(w) < 0) w->hide();
 
   layout->addWidget(LblAviso);
   Botoes = new QDialogButtonBox(this);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -355,4 +357,30 @@ TEST_F(Dados, MenuEBarraDeFerramentas) {
   janela->BtnDesconectar->trigger();
   EXPECT_EQ(janela->Dados->Nome(), "");
   EXPECT_EQ(janela->CmbDados->count(), 0);
+}
+
+// The dialog shows only the controls a kind of file uses: one left out of every layout would
+// be drawn in the dialog's corner, over the file's name.
+TEST(DialogoAbrirDados, SoOsControlesDoTipoDeArquivoAparecem) {
+  namespace fs = std::filesystem;
+  const fs::path pasta = fs::temp_directory_path() / ("ondrix-dialogo-" + std::to_string(::getpid()));
+  fs::create_directories(pasta);
+  Gravar((pasta / "medidas.csv").string(), "grupo;peso\nA;70,5\nB;80,2\n");
+  Gravar((pasta / "planilha.xlsx").string(), "");
+  Gravar((pasta / "varios.RData").string(), "");
+  struct TCaso {
+    const char* arquivo;
+    bool texto, planilha, objeto;
+  };
+  for (const TCaso& c : {TCaso{"medidas.csv", true, false, false}, TCaso{"planilha.xlsx", false, true, false},
+                         TCaso{"varios.RData", false, false, true}}) {
+    SCOPED_TRACE(c.arquivo);
+    TFrmAbrirDados d((pasta / c.arquivo).string(), TConsultaR{});
+    for (QWidget* w : std::initializer_list<QWidget*>{d.CmbSeparador, d.CmbDecimal, d.CmbCodificacao, d.ChkCabecalho,
+                                                      d.TblPrevia})
+      EXPECT_EQ(w->isVisibleTo(&d), c.texto) << w->objectName().toStdString();
+    EXPECT_EQ(d.CmbPlanilha->isVisibleTo(&d), c.planilha);
+    EXPECT_EQ(d.CmbObjeto->isVisibleTo(&d), c.objeto);
+  }
+  fs::remove_all(pasta);
 }
