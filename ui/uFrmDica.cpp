@@ -100,12 +100,17 @@ void TFrmDica::FormShow() {
       caminho = ArquivoParaHtml(Link->Documento);
   }
 
+  AtualizarDetalhes();
+
+  if (!caminho.empty()) Navegar(caminho);
+}
+
+void TFrmDica::AtualizarDetalhes() {
+  if (!Link) return;
   ui_->mmo1->clear();
   ui_->mmo1->appendPlainText(ParaQString("Plug-in: " + Link->Pacote));
   if (LinhasRequisitos && !Link->Requisitos.Vazio())
     for (const std::string& linha : LinhasRequisitos(*Link)) ui_->mmo1->appendPlainText(ParaQString(linha));
-
-  if (!caminho.empty()) Navegar(caminho);
 }
 
 void TFrmDica::btnExecutarClick() {

@@ -40,6 +40,8 @@ class TFrmDica : public TFrmPadrao {
   // HTML file) and shows it. Raises when the documentation file cannot be read; then nothing
   // is shown and the "Detalhes" line is not written.
   void FormShow();
+  // Fills "Detalhes" again for the entry shown: the package, and its requirements as met now.
+  void AtualizarDetalhes();
   // "Executar": asks for the entry to be run (ExecutarPedido); whoever embeds the panel runs it.
   void btnExecutarClick();
 

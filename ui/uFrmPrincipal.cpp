@@ -499,9 +499,12 @@ void TFrmPrincipal::BtnDesconectarClick() {
 }
 
 void TFrmPrincipal::DefinirConectado(bool conectado) {
+  const bool mudou = conectado != conectado_;
   conectado_ = conectado;
   if (!conectado) versaoR_.clear();
   if (!sessao_->Ocupada()) BtnDesconectar->setEnabled(conectado);
+  // What "Detalhes" says of an entry's requirements was checked against the R that was there.
+  if (mudou && FrmDica && FrmDica->Link && !FrmDica->Link->Requisitos.Vazio()) FrmDica->AtualizarDetalhes();
 }
 
 void TFrmPrincipal::BtnSaidaClick(bool mostrar) {

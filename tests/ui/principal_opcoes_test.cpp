@@ -223,3 +223,20 @@ TEST_F(OpcoesNaJanela, PacoteQueFaltaInstaladoDeUmRepositorioLocal) {
   EXPECT_EQ(detalhes.substr(0, 49), "Plug-in: p.zip\nRequisitos:\n  R >= 3.0: atendido (");
   EXPECT_NE(detalhes.find("\n  pacote ondrixteste (>= 1.1): atendido (1.2)"), std::string::npos) << detalhes;
 }
+
+// "Detalhes" is written again when R connects and when it goes: what it says of the
+// requirements was checked against the R that was there.
+TEST_F(OpcoesNaJanela, DetalhesAcompanhaAConexaoDoR) {
+  Pacote("[requisitos]\nr=3.0\n");
+  janela = std::make_unique<TFrmPrincipal>();
+  janela->show();
+  janela->BotaoClick(janela->BotaoDoLink(Entrada().Id));
+  ASSERT_TRUE(FrmDica);
+  auto detalhes = [] { return FrmDica->mmo1()->toPlainText().toStdString(); };
+  EXPECT_NE(detalhes().find("(não verificados: o R não está conectado)"), std::string::npos) << detalhes();
+  janela->BtnConectar->trigger();
+  ASSERT_TRUE(janela->RConectado());
+  EXPECT_NE(detalhes().find("\n  R >= 3.0: atendido (4."), std::string::npos) << detalhes();
+  janela->BtnDesconectar->trigger();
+  EXPECT_NE(detalhes().find("(não verificados: o R não está conectado)"), std::string::npos) << detalhes();
+}
