@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "EstadoPedidos.h"
 #include "Processo.h"
 #include "Protocolo.h"
 #include "STATCONNECTORSRVLib_TLB.h"
@@ -142,7 +143,7 @@ std::string CodificarResposta(const TPerguntaR::TTipo tipo, const TRespostaR& r)
   return texto;
 }
 
-class TServidorHostR final : public IStatConnector, public IControleServidor {
+class TServidorHostR final : public IStatConnector, public IControleServidor, private TEstadoPedidos {
  public:
   explicit TServidorHostR(TOpcoesServidorR opcoes) : opcoes_(std::move(opcoes)) {}
   // Whatever is left of the host goes with its process (TProcesso's destructor).
@@ -314,23 +315,6 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
  private:
   enum class TEstado { Parado, Ativo, Terminado };
 
-  struct TEmPedido {
-    explicit TEmPedido(bool& b) : b_(b) { b_ = true; }
-    ~TEmPedido() { b_ = false; }
-    bool& b_;
-  };
-
-  int32_t Falha(int32_t codigo, std::string texto) {
-    codigo_ = codigo;
-    mensagem_ = texto;
-    descricao_ = std::move(texto);
-    return 1;
-  }
-  int32_t Sucesso() {
-    codigo_ = ErroRNenhum;
-    mensagem_.clear();
-    return 0;
-  }
 
   std::string LocalizarLancador(std::string& erro) const {
     if (!opcoes_.lancador.empty()) {
@@ -765,11 +749,7 @@ class TServidorHostR final : public IStatConnector, public IControleServidor {
   // Set once the connector is being released: every request from then on ends by this time.
   std::optional<Relogio::time_point> prazoSaida_;
   protocolo::TDecodificador decod_;
-  bool emPedido_ = false;
   bool interrupcaoPendente_ = false;  // asked during this run, not yet seen to end a request
-  int32_t codigo_ = ErroRNenhum;
-  std::string mensagem_;
-  std::string descricao_;
   std::function<void(TCanalSaida, std::string_view)> saida_;
   std::function<void(const std::string&)> fimListener_;
   std::function<void(int)> espera_;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <algorithm>
 
+#include "EstadoPedidos.h"
 #include "Gravacao.h"
 #include "RCom.h"
 #include "uDefOndrix.h"
@@ -105,7 +106,7 @@ std::string TextoDe(const qap::TValor& v, size_t i = 0) {
   return v.textos.size() > i && v.textos[i] ? *v.textos[i] : std::string();
 }
 
-class TServidorRserve final : public IStatConnector, public IControleServidor, public IArquivosServidor {
+class TServidorRserve final : public IStatConnector, public IControleServidor, public IArquivosServidor, private TEstadoPedidos {
  public:
   explicit TServidorRserve(TOpcoesServidorRserve opcoes) : opcoes_(std::move(opcoes)) {
     endereco_ = opcoes_.host + ":" + std::to_string(opcoes_.porta);
@@ -380,23 +381,6 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
  private:
   enum class TEstado { Parado, Ativo, Terminado };
 
-  struct TEmPedido {
-    explicit TEmPedido(bool& b) : b_(b) { b_ = true; }
-    ~TEmPedido() { b_ = false; }
-    bool& b_;
-  };
-
-  int32_t Falha(int32_t codigo, std::string texto) {
-    codigo_ = codigo;
-    mensagem_ = texto;
-    descricao_ = std::move(texto);
-    return 1;
-  }
-  int32_t Sucesso() {
-    codigo_ = ErroRNenhum;
-    mensagem_.clear();
-    return 0;
-  }
 
   // The value of `codigo` evaluated on the server (CMD_eval). TErroRserve(Comando) when R
   // refused it; others when the connection failed.
@@ -518,10 +502,7 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
   int pid_ = 0;
   bool oob_ = false;
   bool podeInterromper_ = false;
-  bool emPedido_ = false;
   bool interrupcaoPendente_ = false;
-  int32_t codigo_ = ErroRNenhum;
-  std::string mensagem_, descricao_;
   std::function<void(TCanalSaida, std::string_view)> saida_;
   std::function<void(const std::string&)> fimListener_;
   std::function<void(int)> espera_;
