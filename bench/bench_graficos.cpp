@@ -86,14 +86,8 @@ int main(int argc, char** argv) try {
     ultimas.push_back(ultima);
   }
   if (falhas > 0) throw std::runtime_error(std::to_string(falhas) + " páginas falharam");
-  TLinha linha;
-  linha.Figura = "Run com 20 gráficos base e 5 páginas grid, captura ligada" + opcoes.Rotulo;
-  linha.Nosso = Mediana(com);
-  linha.NossoP99 = Quantil(com, 0.99);
-  linha.Par = "o mesmo run sem captura (só janelas)";
-  linha.DoPar = Mediana(sem);
-  linha.DoParP99 = Quantil(sem, 0.99);
-  linha.Razao = RazaoPorRodada(com, sem);
+  TLinha linha = LinhaPareada("Run com 20 gráficos base e 5 páginas grid, captura ligada" + opcoes.Rotulo, com,
+                             "o mesmo run sem captura (só janelas)", sem);
   linha.Meta = "<=1.15";
   char nota[128];
   std::snprintf(nota, sizeof nota, "última das 25 páginas (PNG, SVG, PDF) pronta em %.2f s", Mediana(ultimas));

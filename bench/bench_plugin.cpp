@@ -68,14 +68,8 @@ int main(int argc, char** argv) try {
   FinalizarCatalogo();
 
   for (const auto& f : figuras) {
-    TLinha linha;
-    linha.Figura = std::string(f.nome) + opcoes.Rotulo;
-    linha.Nosso = Mediana(f.nosso);
-    linha.NossoP99 = Quantil(f.nosso, 0.99);
-    linha.Par = "a mesma sem captura (saída em /dev/null)";
-    linha.DoPar = Mediana(f.par);
-    linha.DoParP99 = Quantil(f.par, 0.99);
-    linha.Razao = RazaoPorRodada(f.nosso, f.par);
+    TLinha linha = LinhaPareada(std::string(f.nome) + opcoes.Rotulo, f.nosso,
+                                "a mesma sem captura (saída em /dev/null)", f.par);
     linha.Nota = f.indice == 0 ? "custo fixo da captura por execução" : "tubo, leitor e receptor por 8 MiB";
     Emitir(linha);
   }

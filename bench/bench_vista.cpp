@@ -181,14 +181,8 @@ int main(int argc, char** argv) try {
   latencia.Meta = "<=1";
   latencia.Nota = "razão: p99 do nosso / 50 ms; relógio de 10 ms";
   Emitir(latencia);
-  TLinha tempo;
-  tempo.Figura = "resultados na janela: 50 MB de saída até tudo mostrado" + opcoes.Rotulo;
-  tempo.Nosso = Mediana(tempoNosso);
-  tempo.NossoP99 = Quantil(tempoNosso, 0.99);
-  tempo.Par = "painel \"Saída do R\" de antes";
-  tempo.DoPar = Mediana(tempoPar);
-  tempo.DoParP99 = Quantil(tempoPar, 0.99);
-  tempo.Razao = RazaoPorRodada(tempoNosso, tempoPar);
+  TLinha tempo = LinhaPareada("resultados na janela: 50 MB de saída até tudo mostrado" + opcoes.Rotulo, tempoNosso,
+                             "painel \"Saída do R\" de antes", tempoPar);
   tempo.Meta = "<=1.1";
   tempo.Nota = "o nosso grava tudo no disco também";
   Emitir(tempo);
@@ -215,14 +209,8 @@ int main(int argc, char** argv) try {
       abrir.push_back(Abrir(raizGuardada, 200));
     }
   }
-  TLinha guardadaLinha;
-  guardadaLinha.Figura = "resultados: sessão de 200 execuções e 100 gráficos até a vista mostrada" + opcoes.Rotulo;
-  guardadaLinha.Nosso = Mediana(abrir);
-  guardadaLinha.NossoP99 = Quantil(abrir, 0.99);
-  guardadaLinha.Par = "primeira pintura da vista vazia";
-  guardadaLinha.DoPar = Mediana(vazio);
-  guardadaLinha.DoParP99 = Quantil(vazio, 0.99);
-  guardadaLinha.Razao = RazaoPorRodada(abrir, vazio);
+  TLinha guardadaLinha = LinhaPareada("resultados: sessão de 200 execuções e 100 gráficos até a vista mostrada" + opcoes.Rotulo, abrir,
+                                     "primeira pintura da vista vazia", vazio);
   guardadaLinha.Nota = "lê a sessão; faz os últimos " + std::to_string(TVistaResultados::Lote) + " blocos";
   Emitir(guardadaLinha);
   return 0;

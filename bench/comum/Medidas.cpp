@@ -211,3 +211,16 @@ std::vector<TProcesso> Descendentes(pid_t raiz) {
   }
   return achados;
 }
+
+TLinha LinhaPareada(std::string figura, const std::vector<double>& nosso, std::string par,
+                    const std::vector<double>& doPar) {
+  TLinha linha;
+  linha.Figura = std::move(figura);
+  linha.Nosso = Mediana(nosso);
+  linha.NossoP99 = Quantil(nosso, 0.99);
+  linha.Par = std::move(par);
+  linha.DoPar = Mediana(doPar);
+  linha.DoParP99 = Quantil(doPar, 0.99);
+  linha.Razao = RazaoPorRodada(nosso, doPar);
+  return linha;
+}

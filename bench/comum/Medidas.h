@@ -82,6 +82,10 @@ void Emitir(const TLinha& linha);
 // The ratio of two series measured round by round: the median of the per-round ratios, which
 // cancels the drift of a shared machine better than the ratio of two medians.
 double RazaoPorRodada(const std::vector<double>& nosso, const std::vector<double>& par);
+// A row of our series against the peer's, measured round by round: medians, p99s and the
+// per-round ratio.
+TLinha LinhaPareada(std::string figura, const std::vector<double>& nosso, std::string par,
+                    const std::vector<double>& doPar);
 
 // Current VmHWM and VmRSS of a process in bytes (pid 0: this process). -1 when unreadable.
 struct TMemoria {
