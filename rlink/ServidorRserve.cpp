@@ -155,35 +155,126 @@ const char* const PreparoR = R"R(local({
     if (atual > 1L && atual %in% grDevices::dev.list()) grDevices::dev.set(atual)
     list(seq_len(n), larg, alt, erros)
   }, envir = e)
-  # R's questions: with `oob enable` readline(), menu() and askYesNo() found from the global
-  # environment ask the program through self.oobMessage with the host's Pergunta fields; the
-  # answer comes back as one string: the state ("0" given, "1" cancelled, "2" end of input),
-  # then each value on a line of its own, "%", CR and LF percent-encoded.
+  # R's questions: with `oob enable` base's readline() and utils' menu(), select.list() and
+  # askYesNo() (replaced where they live, so a package's own calls ask too) send the host's
+  # Pergunta fields through self.oobMessage; the answer comes back as one string: the state
+  # ("0" given, "1" cancelled, "2" end of input), then each value on a line of its own, "%", CR
+  # and LF percent-encoded. Console reads (scan(""), readLines(stdin()), and "stdin" by name,
+  # as the local host has it) ask a line at a time: Rserve's R has no console of its own (its
+  # console.input never asks), so base's scan and readLines read the lines through the same
+  # question first. A console read cancelled interrupts the command, as on local R.
+  trocar <- function(nome, f, lugares) for (l in lugares) {
+    bloqueado <- bindingIsLocked(nome, l)
+    if (bloqueado) unlockBinding(nome, l)
+    assign(nome, f, envir = l)
+    if (bloqueado) lockBinding(nome, l)
+  }
+  utilitarios <- list(asNamespace("utils"))
+  if ("package:utils" %in% search()) utilitarios <- c(utilitarios, as.environment("package:utils"))
   if (est$oob) {
     perguntar <- function(tipo, campos) {
       r <- Rserve::self.oobMessage(list("ondrix.pergunta", as.character(tipo), as.character(campos)))
       r <- if (is.character(r) && length(r) && !is.na(r[1L])) r[1L] else "2"
       p <- strsplit(r, "\n", fixed = TRUE)[[1L]]
       v <- vapply(p[-1L], function(x) { x <- utils::URLdecode(x); Encoding(x) <- "UTF-8"; x }, "", USE.NAMES = FALSE)
+      if (identical(tipo, 1L) && identical(p[1L], "1")) {
+        # What a user's interrupt does: handlers for it run, then back to the top level.
+        signalCondition(structure(class = c("interrupt", "condition"), list(message = "interrupted", call = NULL)))
+        invokeRestart("abort")
+      }
       list(dada = identical(p[1L], "0"), valores = v)
     }
-    assign("readline", function(prompt = "") {
+    # Lines typed at the console, each echoed after its prompt, until end of input or `pronta`
+    # says the read has what it wanted; `prompt` numbers them as scan() does.
+    linhasDoConsole <- function(pronta, prompt) {
+      linhas <- character()
+      repeat {
+        p <- prompt(linhas)
+        r <- perguntar(1L, p)
+        if (!r$dada) break
+        l <- if (length(r$valores)) r$valores[1L] else ""
+        cat(p, l, "\n", sep = "")
+        linhas <- c(linhas, l)
+        if (pronta(linhas)) break
+      }
+      linhas
+    }
+    rotulo <- function(x) if (is.null(x) || !length(x)) NA_character_ else as.character(x)[1L]
+    trocar("readline", function(prompt = "") {
       r <- perguntar(1L, prompt)
-      if (r$dada && length(r$valores)) r$valores[1L] else ""
-    }, envir = e)
-    assign("menu", function(choices, graphics = FALSE, title = NULL) {
+      linha <- if (r$dada && length(r$valores)) r$valores[1L] else ""
+      # Echoed as a console shows what was typed after its prompt.
+      if (r$dada) cat(prompt, linha, "\n", sep = "")
+      linha
+    }, list(baseenv()))
+    trocar("menu", function(choices, graphics = FALSE, title = NULL) {
       if (!length(choices)) stop("'choices' must have a positive length")
-      r <- perguntar(3L, c(if (is.null(title)) NA else as.character(title)[1L], "0", "0", as.character(choices)))
+      r <- perguntar(3L, c(rotulo(title), "0", "0", as.character(choices)))
       if (r$dada && length(r$valores)) as.integer(r$valores[1L]) else 0L
-    }, envir = e)
-    assign("askYesNo", function(msg, default = TRUE,
+    }, utilitarios)
+    # graphics = TRUE asks the same: on a server there is no list window to open.
+    trocar("select.list", function(choices, preselect = NULL, multiple = FALSE, title = NULL,
+                                   graphics = getOption("menu.graphics")) {
+      if (!is.null(title) && (!is.character(title) || length(title) != 1))
+        stop("'title' must be NULL or a length-1 character vector")
+      marcadas <- if (is.null(preselect)) integer() else which(choices %in% preselect)
+      if (!multiple) marcadas <- utils::head(marcadas, 1L)
+      r <- perguntar(3L, c(rotulo(title), if (multiple) "1" else "0", length(marcadas), marcadas, as.character(choices)))
+      escolhidas <- if (r$dada) sort(unique(suppressWarnings(as.integer(r$valores)))) else integer()
+      escolhidas <- escolhidas[!is.na(escolhidas) & escolhidas >= 1L & escolhidas <= length(choices)]
+      if (multiple) choices[escolhidas] else if (length(escolhidas)) choices[escolhidas[1L]] else ""
+    }, utilitarios)
+    trocar("askYesNo", function(msg, default = TRUE,
                                 prompts = getOption("askYesNo", gettext(c("Yes", "No", "Cancel"))), ...) {
-      rotulos <- if (is.character(prompts) && length(prompts) == 3L) prompts else c("Yes", "No", "Cancel")
+      rotulos <- prompts
+      if (is.character(rotulos) && length(rotulos) == 1L) rotulos <- strsplit(rotulos, "/")[[1L]]
+      if (!is.character(rotulos) || length(rotulos) != 3L) rotulos <- c("Yes", "No", "Cancel")
       padrao <- if (is.na(default)) NA else if (isTRUE(default)) "TRUE" else "FALSE"
-      r <- perguntar(4L, c(as.character(msg)[1L], padrao, rotulos))
+      r <- perguntar(4L, c(paste(msg, collapse = " "), padrao, rotulos))
       if (r$dada && length(r$valores)) r$valores[1L] == "TRUE" else NA
-    }, envir = e)
+    }, utilitarios)
+    # readLines: lines until `n` or end of input (an empty line is a line); scan: until an
+    # empty line, end of input, or as many lines, items or records as asked, then R's own scan
+    # reads them as text.
+    primeiro <- list(
+      readLines = quote({
+        if (identical(con, "stdin")) con <- stdin()
+        if (inherits(con, "terminal") && as.integer(con) == 0L) {
+          n <- as.integer(n)
+          return(as.environment("ondrix:servidor")$.ondrix_console(
+            function(l) n >= 0L && length(l) >= n, function(l) ""))
+        }
+      }),
+      scan = quote({
+        if (identical(file, "stdin")) file <- ""
+        if (identical(file, "") && missing(text)) {
+          # Fields typed so far (records for a list `what`): counted by the separator, not by a
+          # scan of its own, which inside another call's arguments brought Rserve's R down.
+          itens <- function(l) {
+            campos <- unlist(strsplit(trimws(l), if (nzchar(sep)) sep else "[[:space:]]+"))
+            k <- sum(nzchar(campos))
+            if (is.list(what)) k %/% max(1L, length(what)) else k
+          }
+          text <- as.environment("ondrix:servidor")$.ondrix_console(function(l) {
+            !nzchar(l[length(l)]) || (nlines > 0L && length(l) >= nlines) ||
+              (n > 0L && itens(l) >= n) || (nmax > 0L && itens(l) >= nmax)
+          }, function(l) paste0(itens(l) + 1L, ": "))
+          if (length(text) && !nzchar(text[length(text)])) text <- text[-length(text)]
+          if (!length(text)) text <- ""
+        }
+      }))
+    for (f in names(primeiro)) {
+      novo <- original <- get(f, envir = baseenv())
+      body(novo) <- call("{", primeiro[[f]], body(original))
+      trocar(f, novo, list(baseenv()))
+    }
+    assign(".ondrix_console", linhasDoConsole, envir = e)
   }
+  # A path chosen on this computer names nothing on the server: said plainly, with what to do.
+  trocar("file.choose", function(new = FALSE)
+    stop("file.choose(): este R roda no servidor e não vê os arquivos deste computador. Ponha o arquivo ",
+         "no pacote (ele vai com o pacote para o servidor) ou peça o caminho dele no servidor com readline().",
+         call. = FALSE), list(baseenv()))
   options(warn = 1)
   raiz <- file.path(normalizePath(getwd()), "ondrix")
   dir.create(raiz, showWarnings = FALSE)
@@ -244,6 +335,8 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
       cliente_.Fechar();
       estado_ = TEstado::Terminado;
       motivo_ = e.what();
+      const auto* rserve = dynamic_cast<const TErroRserve*>(&e);
+      if (rserve && rserve->Falha() == TFalhaRserve::Autenticacao && opcoes_.aoRecusarSenha) opcoes_.aoRecusarSenha();
       return Falha(ErroRInicio, e.what());
     }
     return Sucesso();
@@ -264,6 +357,7 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
     if (std::exchange(interrupcaoPendente_, false)) return Falha(ErroRComando, "Error: interrupted");
     TEmPedido guarda(emPedido_);
+    leituraCancelada_ = false;
     // The command as it is, and in the same write what it printed: one round trip.
     std::vector<TRespostaRserve> r;
     qap::TValor fim;
@@ -296,7 +390,7 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
       if (!t.empty()) Entregar(canal == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, t);
     }
     if (r[0].ok) return Sucesso();
-    const bool interrompida = std::exchange(interrupcaoPendente_, false);
+    const bool interrompida = std::exchange(interrupcaoPendente_, false) || leituraCancelada_;
     // R's errors and interrupts come back as 127; a parse status is smaller.
     if (r[0].status == 127) return Falha(ErroRComando, interrompida ? "Error: interrupted" : TextoDe(fim.elementos[2]));
     std::string mensagem = "Error: the command could not be parsed";
@@ -594,18 +688,30 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
   // and the waiter runs (the window's dialog with it) until the answer comes, R is interrupted
   // or the connection goes. Without a listener, or outside a request's wait, R hears end of input.
   std::string Perguntado(const qap::TValor& v) {
-    if (v.elementos.size() < 3 || TextoDe(v.elementos[0]) != "ondrix.pergunta") return std::string();
+    const std::string tipo = v.elementos.empty() ? std::string() : TextoDe(v.elementos[0]);
+    if (v.elementos.size() < 3 || tipo != "ondrix.pergunta") return std::string();
     std::string campos;
     for (const auto& c : v.elementos[2].textos)
       if (c) protocolo::AcrescentarValor(campos, *c);
       else protocolo::AcrescentarNA(campos);
     const std::optional<TPerguntaR> pergunta = LerPergunta(std::atoi(TextoDe(v.elementos[1]).c_str()), campos);
     if (!pergunta) return "1";
+    bool cancelada = false;
+    std::string r = Esperar(*pergunta, cancelada);
+    // A console read the user cancelled stops the command there (R raises the interrupt), as
+    // it does on local R: the command's failure then says so.
+    if (cancelada && pergunta->tipo == TPerguntaR::TTipo::Linha) leituraCancelada_ = true;
+    return r;
+  }
+
+  // Hears the question and waits for its answer as R is given it; `cancelada` says the user
+  // cancelled (not an interrupt, a Kill or the channel closing).
+  std::string Esperar(const TPerguntaR& pergunta, bool& cancelada) {
     if (!perguntaListener_ || !espera_) return "2";
     pergunta_ = pergunta;
     resposta_.reset();
     try {
-      perguntaListener_(&*pergunta);
+      perguntaListener_(&*pergunta_);
     } catch (...) {
       // A listener's failure must not leave R waiting for an answer nobody will give.
       if (!resposta_) resposta_ = "1";
@@ -614,6 +720,7 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
       espera_(cliente_.Descritor());
     std::string r = resposta_.value_or("1");
     const bool semResposta = !resposta_;
+    cancelada = !semResposta && r == "1";
     pergunta_.reset();
     resposta_.reset();
     if (semResposta && perguntaListener_) {
@@ -775,6 +882,7 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
   std::function<void(const TPerguntaR*)> perguntaListener_;
   std::optional<TPerguntaR> pergunta_;
   std::optional<std::string> resposta_;
+  bool leituraCancelada_ = false;  // in this command, a console read the user cancelled
   // The local folder of the run whose plots are being captured, and its folder on the server.
   std::string pastaGraficos_, graficosRemotos_;
   int capturas_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The second statistics server: R in an Rserve reached over QAP1 (ClienteRserve), behind the
 // same five methods, so TRConnector, running an entry and native plug-ins work unchanged.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 struct TOpcoesServidorRserve : TOpcoesClienteRserve {
   // Releasing the connector may take this long; then the connection is dropped.
   int msPrazoSaida = 4000;
+  // Told when the server refused the user or the password (a remembered one is then forgotten).
+  std::function<void()> aoRecusarSenha;
 };
 
 // The files a run left in a server's folder, fetched back.

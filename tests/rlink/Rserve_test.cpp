@@ -263,7 +263,8 @@ TEST_F(RserveReal, GraficosDoServidorChegamPelaCaptura) {
 
 // With `oob enable` R's questions on the server reach the question listener with the fields the
 // local host gives, and the answer (from the listener or later, from the wait) goes back to R;
-// without it, or without a listener, R hears end of input at once, as before.
+// a console read is echoed after its prompt as a terminal shows it; without oob, or without a
+// listener, R hears end of input at once, as before.
 TEST_F(RserveReal, PerguntasDoRNoServidorChegamAoOuvinte) {
   struct TCaso {
     const char* nome;
@@ -276,7 +277,28 @@ TEST_F(RserveReal, PerguntasDoRNoServidorChegamAoOuvinte) {
     const char* saida;
   } casos[] = {
       {"readline respondido pelo ouvinte", true, true, false, "cat(readline('Nome? '))",
-       {TPerguntaR::TTipo::Linha, "Nome? "}, {TRespostaR::TEstado::Dada, "ção 100% \"sim\""}, "ção 100% \"sim\"\n"},
+       {TPerguntaR::TTipo::Linha, "Nome? "}, {TRespostaR::TEstado::Dada, "ção 100% \"sim\""},
+       "Nome? ção 100% \"sim\"\nção 100% \"sim\"\n"},
+      {"readline de dentro de outro namespace", true, true, true, "cat(local(readline('Ns? '), envir = asNamespace('tools')))",
+       {TPerguntaR::TTipo::Linha, "Ns? "}, {TRespostaR::TEstado::Dada, "ok"}, "Ns? ok\nok\n"},
+      {"select.list com pré-seleção", true, true, true, "cat(select.list(c('a', 'b', 'c'), preselect = 'b', title = 'Qual?'))",
+       {TPerguntaR::TTipo::Lista, "Qual?", false, false, {"a", "b", "c"}, {1}}, {TRespostaR::TEstado::Dada, {}, {}, {2}},
+       "c\n"},
+      {"select.list múltiplo, graphics = TRUE", true, true, false,
+       "cat(select.list(c('x', 'y', 'z'), multiple = TRUE, graphics = TRUE), sep = ',')",
+       {TPerguntaR::TTipo::Lista, "", true, false, {"x", "y", "z"}}, {TRespostaR::TEstado::Dada, {}, {}, {0, 2}}, "x,z\n"},
+      {"select.list cancelado", true, true, false, "cat('[', select.list(c('a', 'b')), ']', sep = '')",
+       {TPerguntaR::TTipo::Lista, "", false, false, {"a", "b"}}, {TRespostaR::TEstado::Cancelada}, "[]\n"},
+      {"select.list de dentro de utils", true, true, false, "cat(utils::select.list(c('p', 'q')))",
+       {TPerguntaR::TTipo::Lista, "", false, false, {"p", "q"}}, {TRespostaR::TEstado::Dada, {}, {}, {1}}, "q\n"},
+      {"scan do console", true, true, true, "x <- scan(what = '', n = 1, quiet = TRUE); cat('[', x, ']', sep = '')",
+       {TPerguntaR::TTipo::Linha, "1: "}, {TRespostaR::TEstado::Dada, "palavra"}, "1: palavra\n[palavra]\n"},
+      {"scan do console: fim da entrada", true, true, false, "cat(length(scan(what = '', quiet = TRUE)))",
+       {TPerguntaR::TTipo::Linha, "1: "}, {TRespostaR::TEstado::FimDaEntrada}, "0\n"},
+      {"readLines(stdin())", true, true, false, "cat('[', readLines(stdin(), n = 1), ']', sep = '')",
+       {TPerguntaR::TTipo::Linha, ""}, {TRespostaR::TEstado::Dada, "uma ção"}, "uma ção\n[uma ção]\n"},
+      {"readLines('stdin') lê o console", true, true, false, "cat('[', readLines('stdin', n = 1), ']', sep = '')",
+       {TPerguntaR::TTipo::Linha, ""}, {TRespostaR::TEstado::Dada, "x"}, "x\n[x]\n"},
       {"menu respondido depois, na espera", true, true, true, "cat(menu(c('a', 'b', 'c'), title = 'Qual?'))",
        {TPerguntaR::TTipo::Lista, "Qual?", false, false, {"a", "b", "c"}}, {TRespostaR::TEstado::Dada, {}, {}, {1}}, "2\n"},
       {"askYesNo cancelado", true, true, false, "cat(askYesNo('Continuar?', default = FALSE))",
@@ -288,6 +310,8 @@ TEST_F(RserveReal, PerguntasDoRNoServidorChegamAoOuvinte) {
       {"sem ouvinte: fim da entrada", true, false, false, "cat('[', readline('x? '), ']', sep = '')", {}, {}, "[]\n"},
       {"sem mensagens fora de banda: como antes", false, true, false, "cat('[', readline('x? '), ']', sep = '')", {}, {},
        "[]\n"},
+      {"sem mensagens fora de banda: scan lê fim da entrada", false, true, false,
+       "cat(length(scan(what = '', quiet = TRUE)))", {}, {}, "0\n"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -321,6 +345,45 @@ TEST_F(RserveReal, PerguntasDoRNoServidorChegamAoOuvinte) {
     s = {};
     r->Execute("cat('ainda')");
     EXPECT_EQ(s.saida, "ainda\n");
+  }
+}
+
+// A console read the user cancels stops the command, as on local R, and the connection goes
+// on; file.choose() names nothing on the server and says so in R's error, with or without oob.
+TEST_F(RserveReal, LeituraCanceladaInterrompeEFileChooseDizPorQue) {
+  for (const char* comando : {"x <- readline('N? '); cat('seguiu')", "x <- scan(what = ''); cat('seguiu')"}) {
+    SCOPED_TRACE(comando);
+    auto r = Conectar(Opcoes(ComOob(), true));
+    IControleServidor* controle = r->Controle();
+    controle->SetQuestionListener([&](const TPerguntaR* p) {
+      if (p) controle->Answer({TRespostaR::TEstado::Cancelada});
+    });
+    Esperar(*r, nullptr);
+    TSaidas s;
+    Ouvir(*r, s);
+    try {
+      r->Execute(comando);
+      ADD_FAILURE() << "seguiu depois de cancelada";
+    } catch (const TErroComandoR& e) {
+      EXPECT_NE(e.MensagemR().find("interrupted"), std::string::npos) << e.MensagemR();
+    }
+    EXPECT_EQ(s.saida.find("seguiu"), std::string::npos) << s.saida;
+    s = {};
+    r->Execute("cat('ainda')");
+    EXPECT_EQ(s.saida, "ainda\n");
+  }
+  for (bool oob : {true, false}) {
+    SCOPED_TRACE(oob ? "com oob" : "sem oob");
+    auto r = Conectar(Opcoes(oob ? ComOob() : SemOob(), oob));
+    bool perguntou = false;
+    r->Controle()->SetQuestionListener([&](const TPerguntaR* p) { perguntou = perguntou || p; });
+    try {
+      r->Execute("f <- file.choose()");
+      ADD_FAILURE() << "file.choose() deu um caminho";
+    } catch (const TErroComandoR& e) {
+      EXPECT_NE(e.MensagemR().find("não vê os arquivos deste computador"), std::string::npos) << e.MensagemR();
+    }
+    EXPECT_FALSE(perguntou);
   }
 }
 
