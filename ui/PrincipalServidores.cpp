@@ -1,17 +1,19 @@
 // The main window's part for R on a server: the drop-down beside "Conectar" with the saved
-// servers, Opções > "Servidores R…", connecting to one (the password asked each time), and
-// R > "Baixar arquivos do servidor…".
+// servers, Opções > "Servidores R…", connecting to one (the password from the secret store or
+// asked), and R > "Baixar arquivos do servidor…".
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
+#include "CofreSenhas.h"
 #include "RCom.h"
 #include "ServidorRserve.h"
 #include "ServidoresR.h"
@@ -42,13 +44,11 @@ void TFrmPrincipal::MontarServidores() {
   connect(MenuServidores, &QMenu::aboutToShow, this, [this] { MontarMenuServidores(); });
   MontarMenuServidores();
 
-  PerguntarSenha = [this](const TServidorSalvo& s) -> std::optional<QString> {
-    bool ok = false;
-    const QString senha = QInputDialog::getText(
-        this, QStringLiteral("Conectar a ") + s.nome,
-        QStringLiteral("Senha de %1 em %2:%3").arg(s.usuario, s.host).arg(s.porta), QLineEdit::Password, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return senha;
+  Cofre = new TCofreSenhas(QStringLiteral("Ondrix: servidores R"), this);
+  PerguntarSenha = [this](const TServidorSalvo& s, const TPedidoSenha& pedido) -> std::optional<TSenhaDada> {
+    TDlgSenhaServidor dialogo(s, pedido, this);
+    if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
+    return dialogo.Dada();
   };
   ConfirmarSenhaInsegura = [this](const TServidorSalvo& s) {
     QMessageBox caixa(QMessageBox::Warning, QStringLiteral("Ondrix"),
@@ -85,16 +85,58 @@ void TFrmPrincipal::MontarMenuServidores() {
 
 void TFrmPrincipal::ConectarServidor(const TServidorSalvo& servidor) {
   if (Bloqueio().Recusar()) return;  // before the password is asked for nothing
+  const QString chave = ChaveSenha(servidor);
   QString senha;
+  bool lembrada = false;  // the password came from the secret store
+  bool lembrar = false;
+  auto perguntar = [&](const TPedidoSenha& pedido) {
+    const auto dada = PerguntarSenha(servidor, pedido);
+    if (!dada) return false;
+    senha = dada->senha;
+    lembrar = dada->lembrar;
+    return true;
+  };
   if (!servidor.usuario.isEmpty()) {
-    const auto dada = PerguntarSenha(servidor);
-    if (!dada) return;
-    senha = *dada;
+    const TCofreSenhas::TLida lida = Cofre->Ler(chave);
+    if (lida.estado == TCofreSenhas::TEstado::Achada) {
+      senha = lida.senha;
+      lembrada = true;
+    } else {
+      TPedidoSenha pedido;
+      pedido.podeLembrar = lida.estado == TCofreSenhas::TEstado::Ausente;
+      if (!pedido.podeLembrar)
+        pedido.aviso = QStringLiteral("A senha não pode ser lembrada (%1): ela é pedida a cada conexão.").arg(lida.motivo);
+      if (!perguntar(pedido)) return;
+    }
   }
-  const TOpcoesServidorRserve opcoes = OpcoesDe(servidor, senha, [this, servidor] { return ConfirmarSenhaInsegura(servidor); });
-  senha.fill(QChar(0));
   const QString onde = servidor.host + QStringLiteral(":") + QString::number(servidor.porta);
-  ConectarCom([opcoes] { return std::make_unique<TRConnector>(CriarServidorRserve(opcoes)); }, onde);
+  for (;;) {
+    // The server object outlives this call: what it tells goes through a shared flag.
+    auto recusada = std::make_shared<bool>(false);
+    TOpcoesServidorRserve opcoes = OpcoesDe(servidor, senha, [this, servidor] { return ConfirmarSenhaInsegura(servidor); });
+    opcoes.aoRecusarSenha = [recusada] { *recusada = true; };
+    try {
+      ConectarCom([opcoes] { return std::make_unique<TRConnector>(CriarServidorRserve(opcoes)); }, onde);
+    } catch (const std::exception&) {
+      if (!*recusada || !lembrada) {
+        senha.fill(QChar(0));
+        throw;
+      }
+    }
+    if (*recusada && lembrada && !conectado_) {
+      // The remembered password is no longer the server's: forgotten, and asked for.
+      Cofre->Esquecer(chave);
+      lembrada = false;
+      TPedidoSenha pedido;
+      pedido.podeLembrar = true;
+      pedido.aviso = QStringLiteral("O servidor recusou a senha lembrada; ela foi esquecida.");
+      if (!perguntar(pedido)) return;
+      continue;
+    }
+    break;
+  }
+  if (conectado_ && lembrar) Cofre->Gravar(chave, senha);
+  senha.fill(QChar(0));
   TRConnector* c = sessao_->Conector();
   IControleServidor* controle = c && conectado_ ? c->Controle() : nullptr;
   QString dica;
@@ -125,9 +167,14 @@ void TFrmPrincipal::AjustarGraficosAoServidor() {
 }
 
 void TFrmPrincipal::ServidoresR1Click() {
-  TDlgServidoresR dialogo(LerServidores(ArquivoServidores()), Acesso, this);
+  const std::vector<TServidorSalvo> antes = LerServidores(ArquivoServidores());
+  TDlgServidoresR dialogo(antes, Acesso, this);
   if (dialogo.exec() != QDialog::Accepted || Acesso == TAcessoPasta::SomenteLeitura) return;
-  GravarServidores(ArquivoServidores(), dialogo.Servidores());
+  const std::vector<TServidorSalvo>& depois = dialogo.Servidores();
+  GravarServidores(ArquivoServidores(), depois);
+  // A server removed or edited forgets its password; one left as it was keeps it.
+  for (const TServidorSalvo& s : antes)
+    if (!s.usuario.isEmpty() && std::find(depois.begin(), depois.end(), s) == depois.end()) Cofre->Esquecer(ChaveSenha(s));
   MontarMenuServidores();
 }
 

@@ -70,6 +70,35 @@ TOpcoesServidorRserve OpcoesDe(const TServidorSalvo& s, const QString& senha, st
   return o;
 }
 
+QString ChaveSenha(const TServidorSalvo& s) {
+  return QStringLiteral("%1 (%2@%3:%4)").arg(s.nome, s.usuario, s.host).arg(s.porta);
+}
+
+TDlgSenhaServidor::TDlgSenhaServidor(const TServidorSalvo& s, const TPedidoSenha& pedido, QWidget* dono) : QDialog(dono) {
+  setObjectName(QStringLiteral("DlgSenhaServidor"));
+  setWindowTitle(QStringLiteral("Conectar a ") + s.nome);
+  EdtSenha = new QLineEdit(this);
+  EdtSenha->setEchoMode(QLineEdit::Password);
+  ChkLembrar = new QCheckBox(QStringLiteral("Lembrar a senha"), this);
+  ChkLembrar->setToolTip(QStringLiteral("Guarda a senha no cofre de senhas do sistema, não em um arquivo."));
+  ChkLembrar->setVisible(pedido.podeLembrar);
+  LblAviso = new QLabel(pedido.aviso, this);
+  LblAviso->setWordWrap(true);
+  LblAviso->setVisible(!pedido.aviso.isEmpty());
+  auto* fim = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* tudo = new QVBoxLayout(this);
+  tudo->addWidget(LblAviso);
+  tudo->addWidget(new QLabel(QStringLiteral("Senha de %1 em %2:%3:").arg(s.usuario, s.host).arg(s.porta), this));
+  tudo->addWidget(EdtSenha);
+  tudo->addWidget(ChkLembrar);
+  tudo->addWidget(fim);
+  connect(fim, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(fim, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  EdtSenha->setFocus();
+}
+
+TSenhaDada TDlgSenhaServidor::Dada() const { return {EdtSenha->text(), !ChkLembrar->isHidden() && ChkLembrar->isChecked()}; }
+
 TDlgServidoresR::TDlgServidoresR(std::vector<TServidorSalvo> servidores, TAcessoPasta acesso, QWidget* dono)
     : QDialog(dono), servidores_(std::move(servidores)) {
   setWindowTitle(QStringLiteral("Servidores R"));
@@ -101,7 +130,9 @@ TDlgServidoresR::TDlgServidoresR(std::vector<TServidorSalvo> servidores, TAcesso
   linhaCa->addWidget(BtnEscolherCa);
   form->addRow(QString(), linhaCa);
   form->addRow(QStringLiteral("Usuário:"), EdtUsuario);
-  form->addRow(QString(), new QLabel(QStringLiteral("A senha é pedida a cada conexão e não é gravada."), this));
+  form->addRow(QString(), new QLabel(QStringLiteral("A senha é pedida ao conectar; com \"Lembrar a senha\" fica no cofre "
+                                                    "de senhas do sistema, nunca num arquivo."),
+                                     this));
 
   auto* esquerda = new QVBoxLayout;
   esquerda->addWidget(Lista, 1);

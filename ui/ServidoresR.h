@@ -1,7 +1,7 @@
 #pragma once
 // The R servers (Rserve) the user saved: the list in servidores.json beside the program, the
-// dialog of Opções > "Servidores R…", and what connecting to one asks (the password, each time;
-// it is never written to disk).
+// dialog of Opções > "Servidores R…", and what connecting to one asks (the password: kept only
+// in the desktop's secret store when the user says so, never in a file of ours).
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -11,6 +11,7 @@
 #include "ServidorRserve.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -37,6 +38,31 @@ QString ArquivoServidores();
 // The client's options for `s` with `senha`; `confirmar` is asked before a password would go
 // over a connection that is neither TLS nor local.
 TOpcoesServidorRserve OpcoesDe(const TServidorSalvo& s, const QString& senha, std::function<bool()> confirmar);
+
+// The key a server's password is kept under in the secret store: its name, user, host and
+// port, so a server edited or removed leaves its password behind under no current key.
+QString ChaveSenha(const TServidorSalvo& s);
+
+// What the password dialog offers, and what it gives back.
+struct TPedidoSenha {
+  bool podeLembrar = false;  // a secret store answered
+  QString aviso;             // why the password is asked again or cannot be remembered
+};
+struct TSenhaDada {
+  QString senha;
+  bool lembrar = false;
+};
+
+class TDlgSenhaServidor : public QDialog {
+  Q_OBJECT
+ public:
+  TDlgSenhaServidor(const TServidorSalvo& s, const TPedidoSenha& pedido, QWidget* dono = nullptr);
+  TSenhaDada Dada() const;
+
+  QLineEdit* EdtSenha;
+  QCheckBox* ChkLembrar;
+  QLabel* LblAviso;
+};
 
 class TDlgServidoresR : public QDialog {
   Q_OBJECT

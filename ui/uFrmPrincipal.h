@@ -50,6 +50,9 @@ class TVistaDados;
 struct TFimExecucao;
 struct TLink;
 struct TServidorSalvo;
+struct TPedidoSenha;
+struct TSenhaDada;
+class TCofreSenhas;
 
 namespace Ui {
 class TFrmPrincipal;
@@ -183,11 +186,12 @@ class TFrmPrincipal : public QMainWindow {
   void GuiaPacotes1Click();
   void Sobre1Click();
   // R on a server (Rserve): the drop-down beside "Conectar" and Opções > "Servidores R…" list
-  // the saved servers; choosing one asks for the password and connects to it. Replaceable so
-  // tests can answer: the password (nothing: cancelled) and whether to send it over a connection
-  // that is neither TLS nor local.
-  std::function<std::optional<QString>(const TServidorSalvo&)> PerguntarSenha;
+  // the saved servers; choosing one connects with the password remembered in the secret store,
+  // or asks for it. Replaceable so tests can answer: the password (nothing: cancelled) and
+  // whether to send it over a connection that is neither TLS nor local.
+  std::function<std::optional<TSenhaDada>(const TServidorSalvo&, const TPedidoSenha&)> PerguntarSenha;
   std::function<bool(const TServidorSalvo&)> ConfirmarSenhaInsegura;
+  TCofreSenhas* Cofre = nullptr;
   QMenu* MenuServidores = nullptr;
   QAction* ServidoresR1 = nullptr;
   QAction* BaixarArquivosServidor1 = nullptr;

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QCheckBox>
+#include <filesystem>
 
 #include "ArmazemResultados.h"
 #include "PerguntasR.h"
@@ -44,9 +46,10 @@ class Servidor : public ::testing::Test {
     servidor.usuario = TRserveTeste::Usuario;
     GravarServidores(ArquivoServidores(), {servidor});
     janela = std::make_unique<TFrmPrincipal>();
-    janela->PerguntarSenha = [this](const TServidorSalvo&) -> std::optional<QString> {
+    janela->PerguntarSenha = [this](const TServidorSalvo&, const TPedidoSenha& p) -> std::optional<TSenhaDada> {
       ++senhasPedidas;
-      return senha;
+      pedidos.push_back(p);
+      return TSenhaDada{senha, lembrar};
     };
     janela->show();
     QApplication::processEvents();
@@ -64,6 +67,8 @@ class Servidor : public ::testing::Test {
   TServidorSalvo servidor;
   QString senha = QString::fromUtf8(TRserveTeste::Senha);
   int senhasPedidas = 0;
+  bool lembrar = false;
+  std::vector<TPedidoSenha> pedidos;
   std::unique_ptr<TFrmPrincipal> janela;
 };
 
@@ -148,6 +153,32 @@ TEST_F(Servidor, SenhaErradaDeixaAJanelaComoEstavaEConectarVolta) {
   senha = QString::fromUtf8(TRserveTeste::Senha);
   acao->trigger();
   EXPECT_TRUE(janela->RConectado());
+}
+
+// Where no secret store answers (here no D-Bus session), the dialog says so and offers no
+// "Lembrar a senha", the connect works, and the next one asks again; nothing is written.
+TEST_F(Servidor, SemCofreDeSenhasPedeACadaConexao) {
+  lembrar = true;
+  for (int vez = 1; vez <= 2; ++vez) {
+    janela->ConectarServidor(servidor);
+    ASSERT_TRUE(janela->RConectado());
+    janela->BtnDesconectarClick();
+  }
+  ASSERT_EQ(pedidos.size(), 2u);
+  for (const TPedidoSenha& p : pedidos) {
+    EXPECT_FALSE(p.podeLembrar);
+    EXPECT_TRUE(p.aviso.contains(QStringLiteral("não pode ser lembrada"))) << p.aviso.toStdString();
+  }
+  // The dialog itself: the note shown, no box to tick.
+  TDlgSenhaServidor dialogo(servidor, pedidos[0]);
+  EXPECT_FALSE(dialogo.LblAviso->isHidden());
+  EXPECT_TRUE(dialogo.ChkLembrar->isHidden());
+  dialogo.ChkLembrar->setChecked(true);
+  EXPECT_FALSE(dialogo.Dada().lembrar);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(ambiente.Raiz(), ec))
+    if (e.is_regular_file(ec))
+      EXPECT_EQ(LerArquivoSeHouver(e.path()).find(TRserveTeste::Senha), std::string::npos) << e.path();
 }
 
 TEST_F(Servidor, ListaGravadaELidaDeVolta) {
