@@ -3,12 +3,13 @@
 //  - launch: the bundle's `ondrix` (copied with its R host and web view into a folder of its
 //    own, with 1000 generated packages and with the samples) from exec to its main window's
 //    first full paint, as the X server's DAMAGE reports it; a bare Qt Widgets window
-//    (bench_janela_qt) the same way; RKWard (Debian's rkward, when installed: it is not
-//    installed here) from exec to ready: its main window painted and a command given with
-//    --evaluate evaluated by its R;
+//    (bench_janela_qt) the same way; RKWard (Debian's rkward, when installed; the benchmark
+//    installs nothing) from exec to ready: its main window painted and a command given with
+//    --evaluate evaluated by its R (its start-up dialog closed the moment it shows);
 //  - memory: RSS and PSS from smaps_rollup of the program and its R host (bench_janela, the
 //    program's own window code, driven on the same display) with no documentation page shown,
-//    after the first page, after "Conectar"; RKWard's main process and its R backend once ready.
+//    after the first page, after "Conectar"; RKWard's main process and its R backend once ready
+//    and its welcome page is up.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,13 +87,21 @@ void MontarPrograma(TPrograma& p, const std::string& bundle) {
   fs::create_directory(p.Pasta->Caminho() + "plugins");
 }
 
-// exec to the first full paint of a window of the process (and `pronto`, when given).
+// exec to the first full paint of a window of the process (and `pronto`, when given). With
+// `dialogos`, every dialog the process shows meanwhile is closed as soon as it is mapped, and
+// counted there.
 double Lancar(const std::string& tela, const std::vector<std::string>& argv, const std::function<bool()>& pronto = {},
-              std::function<void(pid_t)> antesDeEncerrar = {}, double parte = 1.0) {
+              std::function<void(pid_t)> antesDeEncerrar = {}, double parte = 1.0, int* dialogos = nullptr) {
   TVigiaPintura vigia(tela);
   const auto inicio = Relogio::now();
   const pid_t pid = Iniciar(argv, true, true);
-  const auto fim = vigia.Esperar(pid, 120, pronto, parte);
+  std::function<bool()> tambem = pronto;
+  if (dialogos && pronto)
+    tambem = [&] {
+      *dialogos += vigia.FecharDialogos(pid);
+      return pronto();
+    };
+  const auto fim = vigia.Esperar(pid, 120, tambem, parte);
   if (fim && antesDeEncerrar) antesDeEncerrar(pid);
   Encerrar(pid);
   if (!fim) throw std::runtime_error(argv[0] + ": janela não pintada em 120 s");
@@ -154,22 +163,32 @@ int main(int argc, char** argv) try {
   TPastaTemporaria casaRk("ondrix-bench-rkward");
   const std::string marca = casaRk.Caminho() + "pronto";
   std::vector<double> lancamentoRk, rssRk, pssRk;
+  int dialogosRk = 0;
   auto lancarRk = [&](bool medir) {
     std::remove(marca.c_str());
     const std::string casa = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", casaRk.Caminho().c_str(), 1);
+    // Its setup assistant comes at every start where it finds no Kate plug-ins (as here) and is
+    // modal: --evaluate runs only once it is closed. It is closed the moment it is mapped, as a
+    // user's quickest click would.
     const double t = Lancar(
         xvfb.Tela(), {rkward, "--evaluate", "cat('ok', file = '" + marca + "')"},
         [&] { return access(marca.c_str(), F_OK) == 0; },
         [&](pid_t pid) {
           if (!medir) return;
-          const TSmaps m = ComDescendentes(pid);
+          // Read once its welcome page is up: the sum stops growing.
+          TSmaps m = ComDescendentes(pid);
+          for (int i = 0; i < 20; ++i) {
+            usleep(500000);
+            const TSmaps agora = ComDescendentes(pid);
+            const bool parado = agora.Rss < m.Rss * 1.01;
+            m = agora;
+            if (parado && i >= 1) break;
+          }
           rssRk.push_back(m.Rss);
           pssRk.push_back(m.Pss);
         },
-        // Its setup assistant, when it comes, sits over the window's middle, which then stays
-        // undrawn below it: 85 % of the window drawn counts as shown.
-        0.85);
+        1.0, &dialogosRk);
     setenv("HOME", casa.c_str(), 1);
     return t;
   };
@@ -202,7 +221,10 @@ int main(int argc, char** argv) try {
       linha.NossoP99 = Quantil(programas[0].Lancamento, 0.99);
       linha.Nota = semRk;
     } else {
-      linha.Nota = "RKWard pronto: 85% da janela pintada e o --evaluate avaliado pelo seu R";
+      linha.Nota = "RKWard pronto: janela principal pintada e o --evaluate avaliado pelo seu R";
+      if (dialogosRk)
+        linha.Nota += "; seu assistente de configuração (sem plug-ins do Kate) fechado ao aparecer, " +
+                      std::to_string(dialogosRk) + " vez(es)";
     }
     linha.Meta = "<=0.15";
     Emitir(linha);
@@ -251,7 +273,7 @@ int main(int argc, char** argv) try {
     if (momento == "conectado") {
       linha.Meta = "<=0.5";
       if (!rssRk.empty()) {
-        linha.Par = "RKWard + backend R, pronto (RSS)";
+        linha.Par = "RKWard + backend R, pronto, com a página de boas-vindas (RSS)";
         linha.DoPar = Mediana(rssRk);
         linha.Razao = rss / linha.DoPar;
         std::snprintf(nota + std::strlen(nota), sizeof nota - std::strlen(nota), "; RKWard PSS %.1f MiB",

@@ -65,7 +65,7 @@ struct TVigiaPintura::TConexao {
   xcb_connection_t* c = nullptr;
   xcb_window_t raiz = 0;
   uint8_t baseDano = 0;
-  xcb_atom_t atomoPid = 0;
+  xcb_atom_t atomoPid = 0, atomoProtocolos = 0, atomoFechar = 0;
   ~TConexao() {
     if (c) xcb_disconnect(c);
   }
@@ -74,6 +74,7 @@ struct TVigiaPintura::TConexao {
 struct TVigiaPintura::TJanela {
   int largura = 0, altura = 0;
   bool mapeada = false;
+  bool fechada = false;  // asked to close
   pid_t pid = -1;  // unknown until asked
   std::vector<bool> pintado;
   long faltam = 0;
@@ -110,10 +111,15 @@ TVigiaPintura::TVigiaPintura(const std::string& tela) : x_(std::make_unique<TCon
   x_->raiz = xcb_setup_roots_iterator(xcb_get_setup(x_->c)).data->root;
   const uint32_t mascara = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(x_->c, x_->raiz, XCB_CW_EVENT_MASK, &mascara);
-  const char* nome = "_NET_WM_PID";
-  auto* atomo = xcb_intern_atom_reply(x_->c, xcb_intern_atom(x_->c, 0, std::strlen(nome), nome), nullptr);
-  if (atomo) x_->atomoPid = atomo->atom;
-  free(atomo);
+  auto atomo = [this](const char* nome) {
+    auto* r = xcb_intern_atom_reply(x_->c, xcb_intern_atom(x_->c, 0, std::strlen(nome), nome), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  };
+  x_->atomoPid = atomo("_NET_WM_PID");
+  x_->atomoProtocolos = atomo("WM_PROTOCOLS");
+  x_->atomoFechar = atomo("WM_DELETE_WINDOW");
   xcb_flush(x_->c);
 }
 
@@ -127,6 +133,32 @@ pid_t TVigiaPintura::PidDe(uint32_t janela) {
     pid = static_cast<pid_t>(*static_cast<uint32_t*>(xcb_get_property_value(r)));
   free(r);
   return pid;
+}
+
+int TVigiaPintura::FecharDialogos(pid_t pid) {
+  int pedidos = 0;
+  for (auto& [id, janela] : janelas_) {
+    if (!janela->mapeada || janela->fechada) continue;
+    if (janela->pid < 0) janela->pid = PidDe(id);
+    if (janela->pid != pid) continue;
+    auto* dono = xcb_get_property_reply(
+        x_->c, xcb_get_property(x_->c, 0, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool dialogo = dono && xcb_get_property_value_length(dono) >= 4;
+    free(dono);
+    if (!dialogo) continue;
+    xcb_client_message_event_t mensagem{};
+    mensagem.response_type = XCB_CLIENT_MESSAGE;
+    mensagem.format = 32;
+    mensagem.window = id;
+    mensagem.type = x_->atomoProtocolos;
+    mensagem.data.data32[0] = x_->atomoFechar;
+    mensagem.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x_->c, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&mensagem));
+    xcb_flush(x_->c);
+    janela->fechada = true;
+    ++pedidos;
+  }
+  return pedidos;
 }
 
 void TVigiaPintura::Tratar(void* bruto) {

@@ -41,6 +41,10 @@ class TVigiaPintura {
   std::optional<Relogio::time_point> Esperar(pid_t pid, double segundos, const std::function<bool()>& tambem = {},
                                              double parte = 1.0, int minLargura = 300, int minAltura = 200);
 
+  // Asks every mapped dialog of `pid` (a top-level window with WM_TRANSIENT_FOR) to close, as
+  // its title bar's close button would (WM_DELETE_WINDOW); each one once. How many were asked.
+  int FecharDialogos(pid_t pid);
+
  private:
   struct TJanela;
   double parte_ = 1.0;
