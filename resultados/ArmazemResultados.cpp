@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "FormatoBloco.h"
 #include "Gravacao.h"
@@ -184,8 +185,11 @@ void TArmazemResultados::Iniciar() {
       o[QStringLiteral("formato")] = 1;
       o[QStringLiteral("inicio")] = agora.toString(Qt::ISODateWithMs);
       try {
+        // Made durable with the session's first block: a session that runs nothing is removed
+        // at the end anyway, and two fsyncs here would sit before the window's first paint.
         GravarArquivo(DeQString(raiz_ + id + QStringLiteral("/sessao.json")),
-                      QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString());
+                      QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString(), TLinkNoDestino::Substituir,
+                      TDurabilidade::Processo);
         sessaoAtual_ = id;
         pastaSessao_ = raiz_ + id + QLatin1Char('/');
       } catch (const TErroGravarArquivo& e) {
@@ -204,6 +208,16 @@ void TArmazemResultados::Iniciar() {
     break;
   }
   emit Recarregado();
+}
+
+void TArmazemResultados::SessaoEmDisco() {
+  // sessao.json and its name, on the disk before the first block's files are.
+  for (const QString& caminho : {pastaSessao_ + QStringLiteral("sessao.json"), pastaSessao_}) {
+    const int fd = ::open(DeQString(caminho).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    fsync(fd);
+    ::close(fd);
+  }
 }
 
 void TArmazemResultados::LimparSessoesVazias() {
@@ -286,7 +300,7 @@ std::shared_ptr<TRun> TArmazemResultados::NovoBloco(TTipoBloco tipo) {
       Falhou(ParaQString(TextoDoSistema(errno)));
   }
   if (!Guardando()) run->pasta.clear();
-  if (!run->pasta.isEmpty()) algumBloco_ = true;
+  if (!run->pasta.isEmpty() && !std::exchange(algumBloco_, true)) SessaoEmDisco();
   auto aberto = std::make_unique<TAberto>();
   aberto->run = run;
   aberto->relogio.start();

@@ -182,6 +182,7 @@ class TArmazemResultados : public QObject {
   QString PastaTemporaria();
   void CopiarArquivos(TRun& run);
   void LimparSessoesVazias();
+  void SessaoEmDisco();
   // Read-only beside the program that writes the store: its session, the newest one not yet
   // closed, is alive, and a run there in progress is not cut short.
   bool SessaoViva(const QString& id) const;

@@ -148,7 +148,11 @@ TBuscaPacotes::TBuscaPacotes(std::function<const TIndiceBusca*()> indice, QWidge
   Campo = new QLineEdit(this);
   Campo->setObjectName(QStringLiteral("CampoBusca"));
   Campo->setPlaceholderText(QStringLiteral("Procurar…"));
-  Campo->setClearButtonEnabled(true);
+  // The clear button only shows with text, and finding its themed icon costs milliseconds of
+  // the window's first paint: it is made with the first character.
+  connect(Campo, &QLineEdit::textChanged, this, [this](const QString& texto) {
+    if (!texto.isEmpty() && !Campo->isClearButtonEnabled()) Campo->setClearButtonEnabled(true);
+  });
   Campo->setToolTip(QStringLiteral("Procura nas entradas pelo nome e pelo texto da documentação (Ctrl+F)"));
   layout->addWidget(Campo);
 

@@ -95,7 +95,14 @@ void TFrmDica::FormShow() {
     if (!programa_) {
       programa_ = new TPaginaPrograma(ui_->AreaDica);
       ui_->AreaDica->layout()->addWidget(programa_);
+      // Filled while still hidden: a browser that is visible puts up the busy cursor while it
+      // loads, and loading that cursor's images from the theme delays the first paint. At the
+      // size the area's layout gives it: laid out at a hidden widget's default width, the page
+      // takes many more lines.
+      programa_->setGeometry(ui_->AreaDica->layout()->contentsRect());
+      programa_->Mostrar(paginaDoPrograma_, conteudoDoPrograma_);
       programa_->show();  // now, not on the next turn of the loop
+      return;
     }
     programa_->Mostrar(paginaDoPrograma_, conteudoDoPrograma_);
     return;

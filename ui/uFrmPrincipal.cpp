@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -26,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -102,6 +105,23 @@ class TBotaoEntrada : public QToolButton {
 
 QToolButton* CriarBotaoEntrada(QWidget* pai) { return new TBotaoEntrada(pai); }
 
+namespace {
+// The program's icon, at 1x and 2x. Read as PNG by name: a reader left to detect the format
+// loads every image plug-in Qt has before the window's first paint.
+QIcon IconeDoPrograma() {
+  QIcon icone;
+  for (const char* arquivo : {":/icones/conectar.png", ":/icones/conectar@2x.png"}) {
+    QImageReader leitor(QString::fromLatin1(arquivo), "png");
+    leitor.setAutoDetectImageFormat(false);
+    QPixmap imagem = QPixmap::fromImage(leitor.read());
+    if (imagem.isNull()) continue;
+    if (std::strstr(arquivo, "@2x")) imagem.setDevicePixelRatio(2.0);
+    icone.addPixmap(imagem);
+  }
+  return icone;
+}
+}  // namespace
+
 TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
     : QMainWindow(parent), Acesso(acesso), ui_(std::make_unique<Ui::TFrmPrincipal>()) {
   IniciarRecursos();
@@ -109,6 +129,9 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   if (Acesso == TAcessoPasta::SomenteLeitura) setWindowTitle(windowTitle() + QStringLiteral(" (somente leitura)"));
   ToolBar1 = ui_->ToolBar1;
   BtnConectar = ui_->BtnConectar;
+  const QIcon icone = IconeDoPrograma();
+  setWindowIcon(icone);
+  BtnConectar->setIcon(icone);
   BtnDesconectar = ui_->BtnDesconectar;
   BtnSaida = ui_->BtnSaida;
   ExecutarMostrada1 = ui_->ExecutarMostrada1;

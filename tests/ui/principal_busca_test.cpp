@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QThread>
+#include <QToolButton>
 #include <QToolBox>
 
 #include "BuscaPacotes.h"
@@ -148,6 +150,36 @@ TEST_F(Busca, TecladoEnterSetasEsc) {
   EXPECT_TRUE(janela->MenuLateral->isAncestorOf(QApplication::focusWidget()) ||
               QApplication::focusWidget() == janela->MenuLateral);
   EXPECT_EQ(janela->LinkAtual->Id, 4);  // what was shown stays
+}
+
+// The field's clear button: shown with text (typed or set), gone when empty, and it empties it.
+TEST_F(Busca, BotaoDeLimparComOTexto) {
+  auto botaoVisivel = [&] {
+    for (auto* botao : busca->Campo->findChildren<QToolButton*>())
+      if (botao->isVisible() && botao->geometry().right() > busca->Campo->width() / 2) return botao;
+    return static_cast<QToolButton*>(nullptr);
+  };
+  auto esperar = [] {
+    // The button fades in and out.
+    for (int i = 0; i < 40; ++i) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+  };
+  EXPECT_EQ(botaoVisivel(), nullptr);
+  Digitar(busca->Campo, QStringLiteral("r"));
+  esperar();
+  QToolButton* botao = botaoVisivel();
+  ASSERT_NE(botao, nullptr);
+  botao->click();
+  esperar();
+  EXPECT_TRUE(busca->Campo->text().isEmpty());
+  EXPECT_FALSE(busca->Lista->isVisible());
+  EXPECT_EQ(botaoVisivel(), nullptr);
+  busca->Campo->setText(QStringLiteral("teste"));
+  esperar();
+  EXPECT_NE(botaoVisivel(), nullptr);
+  EXPECT_EQ(Resultados(), (std::vector<int>{2}));
 }
 
 TEST_F(Busca, SemResultadoEnterNaoFazNada) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -75,6 +77,26 @@ TEST_F(PaginaInicial, AntesDoPrimeiroCliqueOPainelExplicaOPrograma) {
   ASSERT_TRUE(h2.isValid());
   EXPECT_EQ(h2.charFormat().foreground().color(), QColor(0x1f, 0x4e, 0x79));
   EXPECT_TRUE(documento.begin().charFormat().fontFamilies().toStringList().contains("Verdana"));
+}
+
+// Filled before the view was shown: laid out at the view's own width once it is up.
+TEST_F(PaginaInicial, DiagramadaNaLarguraDaVista) {
+  QApplication::processEvents();
+  EXPECT_GT(pagina->viewport()->width(), 300);
+  EXPECT_EQ(pagina->document()->pageSize().width(), pagina->viewport()->width());
+  janela->resize(1100, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(pagina->document()->pageSize().width(), pagina->viewport()->width());
+}
+
+// The program's icon on the window and on "Conectar", at 1x and 2x.
+TEST_F(PaginaInicial, IconeNaJanelaENoConectar) {
+  for (const QIcon& icone : {janela->windowIcon(), janela->BtnConectar->icon()}) {
+    ASSERT_FALSE(icone.isNull());
+    EXPECT_TRUE(icone.availableSizes().contains(QSize(24, 24)));
+    const QPixmap dobro = icone.pixmap(QSize(24, 24), 2.0);
+    EXPECT_EQ(dobro.size(), QSize(48, 48));
+  }
 }
 
 TEST_F(PaginaInicial, OPrimeiroCliqueNumaEntradaASubstitui) {
