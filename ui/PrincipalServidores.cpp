@@ -135,7 +135,10 @@ void TFrmPrincipal::ConectarServidor(const TServidorSalvo& servidor) {
     }
     break;
   }
-  if (conectado_ && lembrar) Cofre->Gravar(chave, senha);
+  if (conectado_ && lembrar)
+    Cofre->Gravar(chave, senha, [this](bool ok, const QString& erro) {
+      if (!ok) stsBar->showMessage(QStringLiteral("A senha não foi lembrada: %1.").arg(erro), 10000);
+    });
   senha.fill(QChar(0));
   TRConnector* c = sessao_->Conector();
   IControleServidor* controle = c && conectado_ ? c->Controle() : nullptr;

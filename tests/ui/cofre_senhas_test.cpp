@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <cstdlib>
 #include <filesystem>
 
@@ -117,6 +118,8 @@ class ServidorComCofre : public ::testing::Test {
 
 TEST_F(ServidorComCofre, LembradaUsadaRecusadaEsquecidaEAoEditar) {
   if (Trancado()) {
+    QStringList mensagens;
+    QObject::connect(janela->stsBar, &QStatusBar::messageChanged, [&](const QString& m) { mensagens << m; });
     // Storing waits on an unlock prompt nobody answers: the store is given up on, the connect
     // still works, and the next one asks again without waiting on it.
     ASSERT_NO_FATAL_FAILURE(Conectar());
@@ -126,6 +129,9 @@ TEST_F(ServidorComCofre, LembradaUsadaRecusadaEsquecidaEAoEditar) {
     EXPECT_FALSE(pedidos[1].podeLembrar);
     EXPECT_TRUE(pedidos[1].aviso.contains(QStringLiteral("não respondeu"))) << pedidos[1].aviso.toStdString();
     EXPECT_TRUE(janela->Cofre->Mudo());
+    // The write that was given up on is told in the status bar.
+    EXPECT_TRUE(mensagens.join(QStringLiteral("|")).contains(QStringLiteral("A senha não foi lembrada")))
+        << mensagens.join(QStringLiteral("|")).toStdString();
     EXPECT_FALSE(EmAlgumArquivo(PastaDoCofre(), TRserveTeste::Senha));
     EXPECT_FALSE(EmAlgumArquivo(ambiente.Raiz(), TRserveTeste::Senha));
     return;
