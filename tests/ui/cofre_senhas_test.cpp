@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -92,6 +95,7 @@ class ServidorComCofre : public ::testing::Test {
                 QString::fromStdString(rserve->Certificado()), QString::fromUtf8(TRserveTeste::Usuario)};
     GravarServidores(ArquivoServidores(), {servidor});
     janela = std::make_unique<TFrmPrincipal>();
+    dialogoReal = janela->PerguntarSenha;
     janela->PerguntarSenha = [this](const TServidorSalvo&, const TPedidoSenha& p) -> std::optional<TSenhaDada> {
       pedidos.push_back(p);
       return TSenhaDada{QString::fromUtf8(TRserveTeste::Senha), lembrar};
@@ -114,7 +118,27 @@ class ServidorComCofre : public ::testing::Test {
   std::vector<TPedidoSenha> pedidos;
   bool lembrar = true;
   std::unique_ptr<TFrmPrincipal> janela;
+  std::function<std::optional<TSenhaDada>(const TServidorSalvo&, const TPedidoSenha&)> dialogoReal;
 };
+
+// The window's own password dialog: "Lembrar a senha" offered, ticked, and the password kept.
+TEST_F(ServidorComCofre, CaixaDaSenhaOfereceLembrar) {
+  if (Trancado()) GTEST_SKIP() << "cofre trancado";
+  janela->PerguntarSenha = dialogoReal;
+  TResponderModal responder([](QWidget* w) {
+    auto* d = qobject_cast<TDlgSenhaServidor*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->ChkLembrar->isHidden());
+    EXPECT_FALSE(d->ChkLembrar->isChecked()) << "lembrar é escolha do usuário";
+    EXPECT_TRUE(d->LblAviso->isHidden());
+    d->EdtSenha->setText(QString::fromUtf8(TRserveTeste::Senha));
+    d->ChkLembrar->setChecked(true);
+    d->accept();
+  });
+  ASSERT_NO_FATAL_FAILURE(Conectar());
+  EXPECT_TRUE(responder.respondida);
+  EXPECT_EQ(Lida().senha, QString::fromUtf8(TRserveTeste::Senha));
+}
 
 TEST_F(ServidorComCofre, LembradaUsadaRecusadaEsquecidaEAoEditar) {
   if (Trancado()) {
