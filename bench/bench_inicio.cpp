@@ -73,7 +73,7 @@ std::string NoPath(const std::string& programa) {
   return {};
 }
 
-// A program folder of its own: the bundle's executables and web view, and `pacotes`.
+// A program folder of its own: the bundle's executables and libraries, and `plugins`.
 struct TPrograma {
   std::string Nome;
   std::unique_ptr<TPastaTemporaria> Pasta;
@@ -82,7 +82,7 @@ struct TPrograma {
 
 void MontarPrograma(TPrograma& p, const std::string& bundle) {
   p.Pasta = std::make_unique<TPastaTemporaria>("ondrix-bench-inicio");
-  for (const char* arquivo : {"ondrix", "ondrix-rhost", "libondrix_web.so"})
+  for (const char* arquivo : {"ondrix", "ondrix-rhost", "libondrix_web.so", "libondrix_rserve.so"})
     fs::copy_file(bundle + arquivo, p.Pasta->Caminho() + arquivo);
   fs::create_directory(p.Pasta->Caminho() + "plugins");
 }

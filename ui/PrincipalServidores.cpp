@@ -15,6 +15,7 @@
 
 #include "CofreSenhas.h"
 #include "RCom.h"
+#include "RserveSobDemanda.h"
 #include "ServidorRserve.h"
 #include "ServidoresR.h"
 #include "SessaoR.h"
@@ -116,7 +117,7 @@ void TFrmPrincipal::ConectarServidor(const TServidorSalvo& servidor) {
     TOpcoesServidorRserve opcoes = OpcoesDe(servidor, senha, [this, servidor] { return ConfirmarSenhaInsegura(servidor); });
     opcoes.aoRecusarSenha = [recusada] { *recusada = true; };
     try {
-      ConectarCom([opcoes] { return std::make_unique<TRConnector>(CriarServidorRserve(opcoes)); }, onde);
+      ConectarCom([opcoes] { return std::make_unique<TRConnector>(CriarServidorRserveSobDemanda(opcoes)); }, onde);
     } catch (const std::exception&) {
       if (!*recusada || !lembrada) {
         senha.fill(QChar(0));

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QCheckBox>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "ArmazemResultados.h"
 #include "PerguntasR.h"
@@ -80,9 +82,19 @@ TEST_F(Servidor, ListaDoMenuConectaEORodaOPacoteLa) {
   ASSERT_NE(acao, nullptr);
   EXPECT_EQ(acao->text().toStdString(), "Laboratório (127.0.0.1:" + std::to_string(rserve->Porta()) + ", TLS)");
 
+  // The Rserve client comes with the first connection to a server, not with the window.
+  auto clienteCarregado = [] {
+    std::ifstream mapas("/proc/self/maps");
+    for (std::string linha; std::getline(mapas, linha);)
+      if (linha.find("libondrix_rserve.so") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_FALSE(clienteCarregado());
+
   // The local choice of where plots go is kept while a server shows "Somente nos resultados".
   janela->GraficosSomenteJanelas1->trigger();
   acao->trigger();
+  EXPECT_TRUE(clienteCarregado());
   EXPECT_TRUE(janela->GraficosSomenteResultados1->isChecked());
   EXPECT_FALSE(janela->GraficosSomenteJanelas1->isEnabled());
   EXPECT_FALSE(janela->GraficosJanelasEResultados1->isEnabled());
