@@ -10,6 +10,17 @@ QString SemResposta(int ms) {
   return QStringLiteral("o cofre de senhas do sistema não respondeu em %1 s").arg((ms + 999) / 1000);
 }
 
+// qtkeychain's own texts are English and untranslated into Portuguese: the reason is said here.
+QString Motivo(QKeychain::Error erro) {
+  switch (erro) {
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser: return QStringLiteral("o cofre de senhas do sistema recusou o acesso");
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented: return QStringLiteral("não há cofre de senhas do sistema nesta sessão");
+    default: return QStringLiteral("o cofre de senhas do sistema não está disponível");
+  }
+}
+
 template <class T>
 T* NovoTrabalho(const QString& servico, const QString& chave, QObject* dono) {
   auto* job = new T(servico, dono);
@@ -47,7 +58,7 @@ TCofreSenhas::TLida TCofreSenhas::Ler(const QString& chave) {
         r.estado = TEstado::Ausente;
         break;
       default:
-        r.motivo = job->errorString();
+        r.motivo = Motivo(job->error());
         break;
     }
     laco.quit();
@@ -90,7 +101,7 @@ void TCofreSenhas::Acompanhar(QKeychain::Job* job, std::function<void(bool, cons
     // Forgetting what is not there has done what was asked.
     const bool ok = job->error() == QKeychain::NoError ||
                     (qobject_cast<QKeychain::DeletePasswordJob*>(job) && job->error() == QKeychain::EntryNotFound);
-    f(ok, ok ? QString() : job->errorString());
+    f(ok, ok ? QString() : Motivo(job->error()));
   });
   auto* prazo = new QTimer(job);
   prazo->setSingleShot(true);
