@@ -52,7 +52,12 @@ void PrepararAmbienteWebEngine() {
     if (!flags.empty()) flags += ' ';
     flags += flag;
   };
-  if (::geteuid() == 0) acrescentar("--no-sandbox");
+  if (::geteuid() == 0) {
+    acrescentar("--no-sandbox");
+    // The zygotes exist to start sandboxed helpers; with no sandbox the renderer is started
+    // directly, and the two idle zygotes (50 MiB each) are not made.
+    acrescentar("--no-zygote");
+  }
   if (SemGpu()) acrescentar("--disable-gpu");
   // WebRTC opens its own sockets, which no request guard sees: with no proxy, none at all.
   acrescentar("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");

@@ -2,8 +2,8 @@
 // The web engine's process-wide set-up, in two steps, so that nothing of the engine nor of
 // OpenGL is loaded before the first package page:
 //  - PrepararAmbienteWebEngine, before the application object: only Chromium's switches, which
-//    it reads from the environment when it starts (--no-sandbox when running as root, which it
-//    refuses otherwise; --disable-gpu where there is no GPU or no real display);
+//    it reads from the environment when it starts (--no-sandbox and --no-zygote when running as root,
+//    which it refuses otherwise; --disable-gpu where there is no GPU or no real display);
 //  - IniciarMotorWeb (libondrix_web.so), when the first view is made.
 void PrepararAmbienteWebEngine();
 

@@ -191,7 +191,8 @@ void TNavegadorDoc::Ajustar(QWebEngineSettings& ajustes, const TRegrasDoc& regra
 TNavegadorDoc::TNavegadorDoc(const std::string& pasta, QWidget* pai, TRegrasDoc regras)
     : perfil_((IniciarMotorWeb(), std::make_unique<QWebEngineProfile>())) {  // no storage name: off the record
   IniciarRecursosDoc();
-  perfil_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  // Pages come from the package folder through the scheme and nothing else may be fetched.
+  perfil_->setHttpCacheType(QWebEngineProfile::NoCache);
   perfil_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   perfil_->setSpellCheckEnabled(false);
   perfil_->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest&) { return false; });
