@@ -7,13 +7,15 @@
 //    installs nothing) from exec to ready: its main window painted and a command given with
 //    --evaluate evaluated by its R (its start-up dialog closed the moment it shows);
 //  - memory: RSS and PSS from smaps_rollup of the program and its R host (bench_janela, the
-//    program's own window code, driven on the same display) with no documentation page shown,
-//    after the first page, after "Conectar"; RKWard's main process and its R backend once ready
-//    and its welcome page is up.
+//    program's own window code, driven on the same display) with no documentation page shown
+//    (the spare R up), after the first page, after "Conectar"; RKWard's main process and its R
+//    backend once ready and its welcome page is up; the web engine's helpers beside; the spare
+//    R against R --vanilla idle.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +130,24 @@ void MedirMemoria(const std::string& pasta, TAmostras& amostras) {
   }
 }
 
+// Plain R, idle once started: `R --vanilla` (the same R the host embeds, its default packages,
+// no profile), read when the mark its first expression writes is there. R's script execs the
+// binary, so the pid is R's.
+TSmaps RVanillaOcioso(const std::string& pasta) {
+  const std::string marca = pasta + "r-pronto";
+  std::remove(marca.c_str());
+  const pid_t pid =
+      Iniciar({"R", "--vanilla", "--slave", "-e", "file.create('" + marca + "'); Sys.sleep(600)"}, true, true);
+  const auto limite = Relogio::now() + std::chrono::seconds(60);
+  while (access(marca.c_str(), F_OK) != 0 && Relogio::now() < limite) usleep(10000);
+  const bool pronto = access(marca.c_str(), F_OK) == 0;
+  if (pronto) usleep(500000);  // as the host is read, half a second after it is up
+  const TSmaps m = pronto ? LerSmaps(pid) : TSmaps{};
+  Encerrar(pid);
+  if (!pronto) throw std::runtime_error("R --vanilla não ficou pronto em 60 s");
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -237,10 +257,14 @@ int main(int argc, char** argv) try {
   }
 
   TAmostras memoria;
+  std::vector<double> rssR, pssR;
   const int execucoes = std::max(3, opcoes.Rodadas / 2);
   for (int i = 0; i < execucoes; ++i) {
     std::fprintf(stderr, "memoria: execução %d/%d\n", i + 1, execucoes);
     MedirMemoria(programas[1].Pasta->Caminho(), memoria);
+    const TSmaps r = RVanillaOcioso(programas[1].Pasta->Caminho());
+    rssR.push_back(r.Rss);
+    pssR.push_back(r.Pss);
   }
   auto valor = [&](const std::string& chave, bool pss) {
     auto it = memoria.find(chave);
@@ -283,6 +307,37 @@ int main(int argc, char** argv) try {
         linha.Nota += "; " + semRk;
       }
     }
+    Emitir(linha);
+  }
+  {
+    // RKWard draws its pages in its own process (WebKit); ours has helper processes besides.
+    const double rss = valor("conectado programa", false) + valor("conectado host", false) +
+                       valor("conectado webengine", false);
+    TLinha linha;
+    linha.Unidade = "B";
+    linha.Figura = "memória RSS programa + host R + auxiliares do WebEngine, após Conectar, com a 1ª página";
+    linha.Nosso = rss;
+    if (!rssRk.empty()) {
+      linha.Par = "RKWard + backend R, pronto (RSS)";
+      linha.DoPar = Mediana(rssRk);
+      linha.Razao = rss / linha.DoPar;
+    } else {
+      linha.Nota = semRk;
+    }
+    Emitir(linha);
+  }
+  {
+    TLinha linha;
+    linha.Unidade = "B";
+    linha.Figura = "memória RSS do host R de reserva, pronto e ocioso (janela mostrada)";
+    linha.Nosso = valor("mostrada host", false);
+    linha.Par = "R --vanilla ocioso";
+    linha.DoPar = Mediana(rssR);
+    linha.Razao = linha.DoPar > 0 ? linha.Nosso / linha.DoPar : -1;
+    char nota[96];
+    std::snprintf(nota, sizeof nota, "PSS %.1f MiB; R --vanilla PSS %.1f MiB", valor("mostrada host", true) / 1048576,
+                  Mediana(pssR) / 1048576);
+    linha.Nota = nota;
     Emitir(linha);
   }
   return 0;

@@ -3,14 +3,16 @@
 // marks the program itself does not print:
 //   bench_janela inicio <pasta>   prints "MOSTRADA <s to build the window>" at the window's
 //                                 first paint, then quits;
-//   bench_janela memoria <pasta>  shows the window, then the first entry's page, then connects,
-//                                 printing "MEM <moment> <process> <Rss> <Pss>" lines (bytes, from
+//   bench_janela memoria <pasta>  shows the window (its spare R up, as in the program), then
+//                                 the first entry's page, then connects, printing
+//                                 "MEM <moment> <process> <Rss> <Pss>" lines (bytes, from
 //                                 smaps_rollup) on the way: moments "mostrada", "pagina",
 //                                 "conectado"; processes "programa", "host", "webengine" (the
 //                                 engine's helper processes, summed).
 // Like the program, it does not link the web view: the engine comes with the first page.
 #include <unistd.h>
 
+#include <QAction>
 #include <QEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +30,8 @@
 #include "Mensagens.h"
 #include "Modulos.h"
 #include "RCom.h"
+#include "ReservaR.h"
+#include "STATCONNECTORSRVLib_TLB.h"
 #include "uDefOndrix.h"
 #include "uFrmDica.h"
 #include "uFrmPrincipal.h"
@@ -114,8 +118,13 @@ int Inicio(TFrmPrincipal& janela, TAplicacao& aplicacao, double segundosCriacao)
 int MedirMemoria(TFrmPrincipal& janela) {
   TObservadorPintura observador;
   janela.installEventFilter(&observador);
+  // As the program: a spare R is started once the window is up, and Conectar adopts it.
+  janela.FabricaReserva = [] { return CriarServidorR(); };
   janela.show();
   if (!Aguardar([&] { return observador.Pintada; }, 60)) throw std::runtime_error("a janela não foi pintada");
+  const bool comReserva = janela.ManterReserva1->isChecked();
+  if (comReserva && !Aguardar([&] { return janela.Reserva() && janela.Reserva()->Pronta(); }, 60))
+    throw std::runtime_error("o R de reserva não ficou pronto em 60 s");
   Aguardar([] { return false; }, 0.5);
   Memoria("mostrada");
 
@@ -136,6 +145,7 @@ int MedirMemoria(TFrmPrincipal& janela) {
 
   janela.BtnConectarClick();
   if (!ConectorR) throw std::runtime_error("Conectar não criou o conector");
+  if (comReserva && janela.Reserva()->Tomadas() == 0) throw std::runtime_error("Conectar não adotou o R de reserva");
   Aguardar([] { return false; }, 0.5);  // let the status bar repaint
   Memoria("conectado");
   return 0;
