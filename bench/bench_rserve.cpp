@@ -1,6 +1,8 @@
 // R on a server, against the same Rserve: the round trip of Execute("invisible(NULL)") through
-// the binding (each command inside the capture function on the server) and of a bare voidEval
-// through our client, both against the minimal QAP1 client the round-trip benchmark uses; a
+// the binding (one request: R on the server parses the command, runs it at top level and looks
+// at what it left) and of a bare voidEval through our client, both against the minimal QAP1
+// client the round-trip benchmark uses; a command that prints (without oob its output is asked
+// for in a second request); a
 // 1000-line script through Rserve against the same script through the local R host; and sending
 // a 10 MB package folder to the server the first time and when it is already there.
 #include <cstdio>
@@ -87,7 +89,7 @@ int main(int argc, char** argv) try {
     l.Figura = "Rserve: Execute(\"invisible(NULL)\"), " + std::to_string(opcoes.Chamadas) + " chamadas" + rotulo;
     l.Par = "voidEval, cliente QAP1 mínimo";
     l.Meta = "<=1.0";
-    l.Nota = "cada comando roda na função de captura no servidor";
+    l.Nota = "um pedido por comando; o R do servidor analisa o texto e o roda no topo";
     Comparar({[&] { remoto.Execute(Comando); }, {}, {}}, {[&] { referencia.VoidEval(Comando); }, {}, {}}, opcoes.Rodadas,
              opcoes.Chamadas, l);
   }
@@ -103,18 +105,12 @@ int main(int argc, char** argv) try {
              {[&] { referencia.VoidEval(Comando); }, {}, {}}, opcoes.Rodadas, opcoes.Chamadas, l);
   }
   {
-    // What the second request of each Execute costs by itself: an eval that returns a value of
-    // the shape `.ondrix_fim()` returns, without its work.
-    const std::string valor = qap::ParametroTexto("list('', '', geterrmessage())");
     TLinha l;
-    l.Figura = "Rserve: eval de uma lista de 3 textos pelo nosso cliente, " + std::to_string(opcoes.Chamadas) + " chamadas" + rotulo;
+    l.Figura = "Rserve: Execute(\"cat('x\\n')\"), " + std::to_string(opcoes.Chamadas) + " chamadas" + rotulo;
     l.Par = "voidEval, cliente QAP1 mínimo";
-    l.Nota = "informativo: a segunda metade de cada Execute, sem o trabalho de .ondrix_fim()";
-    Comparar({[&] {
-                if (!cliente.Pedir(qap::CMD_eval, valor).ok) throw std::runtime_error("eval recusado");
-              },
-              {}, {}},
-             {[&] { referencia.VoidEval(Comando); }, {}, {}}, opcoes.Rodadas, opcoes.Chamadas, l);
+    l.Nota = "informativo: sem oob, a saída guardada vem num segundo pedido";
+    Comparar({[&] { remoto.Execute("cat('x\\n')"); }, {}, {}}, {[&] { referencia.VoidEval(Comando); }, {}, {}}, opcoes.Rodadas,
+             opcoes.Chamadas, l);
   }
   {
     const std::string scripts = pasta.Caminho() + "script/";

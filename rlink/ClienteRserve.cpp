@@ -503,6 +503,12 @@ TRespostaRserve TClienteRserve::Pedir(uint32_t comando, const std::string& dados
   return AguardarResposta();
 }
 
+TRespostaRserve TClienteRserve::PedirCodificado(std::string_view mensagem) {
+  if (fd_ < 0) Caiu("não conectado");
+  EnviarTudo(mensagem);
+  return AguardarResposta();
+}
+
 std::vector<TRespostaRserve> TClienteRserve::PedirVarios(const std::vector<std::pair<uint32_t, std::string>>& pedidos) {
   if (fd_ < 0) Caiu("não conectado");
   std::string tudo;

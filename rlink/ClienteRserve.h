@@ -79,6 +79,8 @@ class TClienteRserve {
   // Sends one command and waits for its answer; OOB messages on the way go to the handlers.
   // Raises TErroRserve (Caiu, Protocolo, Interrompido).
   TRespostaRserve Pedir(uint32_t comando, const std::string& dados);
+  // Sends a whole message as qap::Codificar makes it, in one write, and waits for its answer.
+  TRespostaRserve PedirCodificado(std::string_view mensagem);
   // Sends several commands at once and then reads their answers in order.
   std::vector<TRespostaRserve> PedirVarios(const std::vector<std::pair<uint32_t, std::string>>& pedidos);
 

@@ -324,6 +324,65 @@ std::string CodificarValor(const TValor& v) {
   return ItemValor(tipo, corpo);
 }
 
+namespace {
+
+// A value's or a parameter's type and length word, and the high word past 24 bits.
+void PorCabecalho(std::string& s, uint8_t tipo, uint64_t n, uint8_t flagLongo) {
+  if (n > MaximoParametroCurto) {
+    PorLe32(s, static_cast<uint32_t>(tipo | flagLongo) | static_cast<uint32_t>((n & 0xffffff) << 8));
+    PorLe32(s, static_cast<uint32_t>(n >> 24));
+  } else {
+    PorLe32(s, static_cast<uint32_t>(tipo) | static_cast<uint32_t>(n << 8));
+  }
+}
+
+uint64_t ComCabecalho(uint64_t n) { return n + (n > MaximoParametroCurto ? 8 : 4); }
+
+// A name and its zero, padded with zeros to a multiple of 4 (XT_SYMNAME's body).
+uint64_t TamanhoNome(std::string_view nome) { return (nome.size() + 1 + 3) & ~uint64_t{3}; }
+
+void PorSimbolo(std::string& s, std::string_view nome) {
+  const uint64_t n = TamanhoNome(nome);
+  PorCabecalho(s, XT_SYMNAME, n, XT_LARGE);
+  s.append(nome);
+  s.append(n - nome.size(), '\0');
+}
+
+}  // namespace
+
+void CodificarBlocoComTexto(std::string& destino, uint32_t comando, std::string_view funcao, std::string_view texto,
+                            std::string_view simbolo, std::string_view fim) {
+  if (texto.find('\0') != std::string_view::npos) throw TErroQap("texto com byte nulo");
+  // A text that starts with 0xff has it doubled (a lone 0xff is NA); then its zero, and 0x01
+  // up to a multiple of 4.
+  const bool ff = !texto.empty() && texto[0] == '\xff';
+  const uint64_t corpoTexto = (texto.size() + ff + 1 + 3) & ~uint64_t{3};
+  const uint64_t chamada = ComCabecalho(TamanhoNome(funcao)) + ComCabecalho(corpoTexto);
+  const uint64_t corpo = ComCabecalho(TamanhoNome("{")) + ComCabecalho(chamada) + ComCabecalho(TamanhoNome(simbolo)) +
+                         ComCabecalho(ComCabecalho(TamanhoNome(fim)));
+  const uint64_t valor = ComCabecalho(corpo);
+  const uint64_t dados = ComCabecalho(valor);
+  destino.clear();
+  destino.reserve(TamanhoCabecalho + dados);
+  PorLe32(destino, comando);
+  PorLe32(destino, static_cast<uint32_t>(dados & 0xffffffffu));
+  PorLe32(destino, 0);
+  PorLe32(destino, static_cast<uint32_t>(dados >> 32));
+  PorCabecalho(destino, DT_SEXP, valor, DT_LARGE);
+  PorCabecalho(destino, XT_LANG_NOTAG, corpo, XT_LARGE);
+  PorSimbolo(destino, "{");
+  PorCabecalho(destino, XT_LANG_NOTAG, chamada, XT_LARGE);
+  PorSimbolo(destino, funcao);
+  PorCabecalho(destino, XT_ARRAY_STR, corpoTexto, XT_LARGE);
+  if (ff) destino.push_back('\xff');
+  destino.append(texto);
+  destino.push_back('\0');
+  destino.append(corpoTexto - texto.size() - ff - 1, '\x01');
+  PorSimbolo(destino, simbolo);
+  PorCabecalho(destino, XT_LANG_NOTAG, ComCabecalho(TamanhoNome(fim)), XT_LARGE);
+  PorSimbolo(destino, fim);
+}
+
 std::string Codificar(uint32_t comando, std::string_view dados, uint32_t id) {
   std::string s;
   s.reserve(TamanhoCabecalho + dados.size());

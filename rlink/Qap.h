@@ -161,6 +161,14 @@ struct TValor {
 // TErroQap. Values past 24 bits of length use the long header.
 std::string CodificarValor(const TValor& v);
 
+// The whole message of `comando` (CMD_voidEval, CMD_eval) whose one parameter is the value
+//   `{`(<funcao>("<texto>"), <simbolo>, <fim>())
+// as DT_SEXP: Rserve (1.8 on) evaluates it at top level without parsing anything, and `{`
+// makes no function context, so what <simbolo> evaluates runs as a top-level command. Written
+// into `destino` in one pass, the text copied once. Raises TErroQap for a text with a zero byte.
+void CodificarBlocoComTexto(std::string& destino, uint32_t comando, std::string_view funcao, std::string_view texto,
+                            std::string_view simbolo, std::string_view fim);
+
 // Reads a DT_SEXP parameter's content. Nesting deeper than `profundidadeMaxima` and any length
 // that does not fit are refused with TErroQap.
 TValor LerValor(std::string_view conteudo, int profundidadeMaxima = 64);

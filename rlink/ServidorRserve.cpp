@@ -1,7 +1,7 @@
 // R in an Rserve: the five methods and the window's controls over one QAP1 connection. Each
-// command runs inside a small R function of ours on the server that captures what it prints
-// (sink) and its error, so output and R's message come back with the answer; where the server
-// allows out-of-band messages the captured lines go out as they are printed instead.
+// command is one request: R on the server parses it, runs it at top level and looks whether it
+// left anything for the program; output is captured there (sink) and, where the server allows
+// out-of-band messages, goes out as it is printed, else comes back at the command's end.
 #include "ServidorRserve.h"
 
 #include <dirent.h>
@@ -23,7 +23,9 @@
 
 #include "CamposPergunta.h"
 #include "EstadoPedidos.h"
+#include "FuncoesTabelas.h"
 #include "Gravacao.h"
+#include "PecasRserve.h"
 #include "Protocolo.h"
 #include "RCom.h"
 #include "uDefOndrix.h"
@@ -33,57 +35,148 @@ namespace {
 using Relogio = std::chrono::steady_clock;
 
 // Set up once per connection, in an environment of its own on the search path (a script's
-// rm(list = ls()) leaves it): R's output and messages are sunk for the whole session into two
-// text connections whose variables are active bindings, so each completed line is seen at
-// once. With `oob enable` it goes out then through self.oobSend; otherwise it is kept for
-// .ondrix_fim(), which every command is followed by in the same write: it ends a line left
-// open, puts the sinks back if a script took them, starts fresh connections when they have
-// grown, and gives back list(stdout text, stderr text, R's last error message). Warnings are
-// printed when they happen (warn = 1): Rserve evaluates at top level, where nothing else would
-// print them.
-const char* const PreparoR = R"R(local({
+// rm(list = ls()) leaves it) whose functions see base before the global environment: R's output
+// and messages are sunk for the whole session into two text connections whose variables are
+// active bindings, so each completed line is seen at once. With `oob enable` it goes out then
+// through self.oobSend; otherwise it is kept for the end of the command. Each command is one
+// request (see MensagemComando): .ondrix_analisar() parses it, .ondrix_cmd runs it at top level,
+// .ondrix_ok() looks whether it left anything for the program; when it did (kept text or
+// tables, an open line, our sinks taken, connections grown) it asks for .ondrix_fim(), which
+// gives back list(stdout text, stderr text, R's last error message, whether the command
+// ended well, the tables with their places in the output). Warnings are printed when they
+// happen (warn = 1): Rserve evaluates at top level, where nothing else would print them.
+const char* const PreparoR = R"R(
   e <- attach(NULL, name = "ondrix:servidor")
   est <- new.env()
   est$oob <- tryCatch({ Rserve::self.oobSend(list("ondrix.teste")); TRUE }, error = function(c) FALSE)
   est$guardadas <- c("", "")
+  est$pecas <- list()
+  est$ok <- FALSE
+  # What the code run with every command or line reads, as plain variables of this environment:
+  # the command being run (NULL between commands), whether it left something, our connections
+  # and the sink numbers they have.
+  comando <- NULL
+  pendente <- FALSE
+  co <- ce <- NULL
+  nivel <- numeroCe <- 0L
+  # R's JIT leaves small functions uncompiled.
+  compilar <- function(f) tryCatch(compiler::cmpfun(f), error = function(c) f)
   abrir <- function() {
     est$vistas <- c(0L, 0L)
-    canal <- function(i, nome) function(v) {
-      if (missing(v)) return(character())
+    # A text connection keeps its lines only in the variable it writes; this one keeps nothing,
+    # so the binding holds the last vector itself: R would otherwise collect it under the
+    # connection, whose next line then fails, and its error message, written to the same
+    # connection, fails again until the stack runs out.
+    canal <- function(i, nome) { ultimo <- NULL; compilar(function(v) {
+      if (missing(v)) return(if (is.null(ultimo)) character() else ultimo)
+      ultimo <<- v
       novas <- v[seq_along(v) > est$vistas[i]]
       est$vistas[i] <- length(v)
+      if (sum(est$vistas) > 5000L) pendente <<- TRUE
       if (length(novas)) {
         t <- paste0(novas, "\n", collapse = "")
-        if (est$oob) Rserve::self.oobSend(list(nome, t)) else est$guardadas[i] <- paste0(est$guardadas[i], t)
+        if (est$oob) Rserve::self.oobSend(list(nome, t))
+        else {
+          est$guardadas[i] <- paste0(est$guardadas[i], t)
+          pendente <<- TRUE
+        }
       }
-    }
+    })}
     suppressWarnings(rm(list = c("ondrixSaida", "ondrixErros"), envir = est))
     makeActiveBinding("ondrixSaida", canal(1L, "console.out"), est)
     makeActiveBinding("ondrixErros", canal(2L, "console.err"), est)
-    est$co <- evalq(textConnection("ondrixSaida", "w", local = TRUE), est)
-    est$ce <- evalq(textConnection("ondrixErros", "w", local = TRUE), est)
-    sink(est$co)
-    sink(est$ce, type = "message")
-    est$nivel <- sink.number()
-    est$numeroCe <- as.vector(unclass(est$ce))
+    co <<- evalq(textConnection("ondrixSaida", "w", local = TRUE), est)
+    ce <<- evalq(textConnection("ondrixErros", "w", local = TRUE), est)
+    sink(co)
+    sink(ce, type = "message")
+    nivel <<- sink.number()
+    numeroCe <<- as.vector(unclass(ce))
   }
   abrir()
-  assign(".ondrix_fim", function() {
-    if (isIncomplete(est$co)) cat("\n", file = est$co)
-    if (isIncomplete(est$ce)) cat("\n", file = est$ce)
-    # sink.number()'s match.arg was most of this function's time: the internal is asked directly.
-    nossas <- .Internal(sink.number(TRUE)) == est$nivel && .Internal(sink.number(FALSE)) == est$numeroCe
+  # Ends a line left open, puts the sinks back if a script took them, starts fresh connections
+  # when they have grown.
+  arrumar <- function() {
+    if (isIncomplete(co)) cat("\n", file = co)
+    if (isIncomplete(ce)) cat("\n", file = ce)
+    nossas <- .Internal(sink.number(TRUE)) == nivel && .Internal(sink.number(FALSE)) == numeroCe
     if (!nossas || sum(est$vistas) > 5000L) {
       while (sink.number() > 0L) sink()
       sink(type = "message")
-      try(close(est$co), silent = TRUE)
-      try(close(est$ce), silent = TRUE)
+      try(close(co), silent = TRUE)
+      try(close(ce), silent = TRUE)
       abrir()
     }
-    r <- list(est$guardadas[1L], est$guardadas[2L], geterrmessage())
+    pendente <<- FALSE
+  }
+  # The command's text is parsed here by R's parser, so an incomplete one fails as at the
+  # console instead of joining what follows it; its expressions become the promise .ondrix_cmd,
+  # which the request forces at top level (no function context: stop() says "Error:", return()
+  # has no function to return from). A syntax error is raised again through parse(text = ) in
+  # base, for R's own message as the local host gives it. Internals, not their closures: this
+  # runs with every command.
+  entrada <- stdin()
+  sintaxe <- list(function(c) eval(call("parse", text = comando), baseenv()))
+  analisar <- function(texto) {
+    comando <<- texto
+    .Internal(.addCondHands("error", sintaxe, baseenv(), NULL, TRUE))
+    ex <- .Internal(parse(entrada, -1L, texto, "?", "<text>", "unknown"))
+    .Internal(delayedAssign(".ondrix_cmd", if (length(ex) == 1L) ex[[1L]] else as.call(c(as.name("{"), as.list(ex))),
+                            globalenv(), e))
+  }
+  # Where an R of another version lacks those internals, the same through tryCatch.
+  igual <- tryCatch(is.null(analisar("NULL")) && is.null(get(".ondrix_cmd", e)) &&
+                    tryCatch({ analisar("1 +"); FALSE }, error = function(c) startsWith(conditionMessage(c), "<text>:2:0:")),
+                    error = function(c) FALSE)
+  if (!igual) analisar <- function(texto) {
+    comando <<- texto
+    ex <- tryCatch(parse(text = texto, keep.source = FALSE), error = function(c) NULL)
+    if (is.null(ex)) eval(call("parse", text = texto), baseenv())
+    delayedAssign(".ondrix_cmd", if (length(ex) == 1L) ex[[1L]] else as.call(c(as.name("{"), as.list(ex))), globalenv(), e)
+  }
+  comando <- NULL
+  assign(".ondrix_analisar", compilar(analisar), envir = e)
+  assign(".ondrix_ok", compilar(function() {
+    comando <<- NULL
+    if (pendente || .Internal(isIncomplete(co)) || .Internal(isIncomplete(ce)) ||
+        .Internal(sink.number(TRUE)) != nivel || .Internal(sink.number(FALSE)) != numeroCe) {
+      arrumar()
+      # Something for the program: the "abort" restart ends the request quietly (no error
+      # message, no options(error) handler), and the program asks for .ondrix_fim().
+      if (nzchar(est$guardadas[1L]) || nzchar(est$guardadas[2L]) || length(est$pecas)) {
+        est$ok <- TRUE
+        invokeRestart("abort")
+      }
+    }
+    invisible()
+  }), envir = e)
+  assign(".ondrix_fim", function() {
+    comando <<- NULL
+    arrumar()
+    r <- list(est$guardadas[1L], est$guardadas[2L], geterrmessage(), est$ok, est$pecas)
     est$guardadas <- c("", "")
+    est$pecas <- list()
+    est$ok <- FALSE
     r
   }, envir = e)
+  # ondrix_tabela, ondrix_titulo and ondrix_texto: during a command each piece goes to the
+  # program after the output printed before it (a line left open is ended first): as an
+  # out-of-band message, or kept with its place in the output text for the command's end.
+  # Outside a command, or with more cells than the program takes, they print instead.
+  enviarPeca <- function(tipo, dados) {
+    if (is.null(comando)) return(FALSE)
+    if (tipo == 0L) return(TRUE)
+    if (tipo == 1L && length(dados[[6L]]) > 250000L) return(FALSE)
+    if (isIncomplete(co)) cat("\n", file = co)
+    if (isIncomplete(ce)) cat("\n", file = ce)
+    if (est$oob) {
+      Rserve::self.oobSend(list("ondrix.estruturado", as.integer(tipo), dados))
+    } else {
+      est$pecas[[length(est$pecas) + 1L]] <- list(nchar(est$guardadas[1L], type = "bytes"), as.integer(tipo), dados)
+      pendente <<- TRUE
+    }
+    TRUE
+  }
+  instalarTabelas(enviarPeca)
   # Plots: during a run's capture each device opened for a plot is off-screen with its display
   # list kept, and each finished page is recorded (before a new page begins, and when the run
   # ends); at the end every page is replayed into PNG (twice screen density), SVG and PDF in
@@ -280,7 +373,7 @@ const char* const PreparoR = R"R(local({
   dir.create(raiz, showWarnings = FALSE)
   c(paste(R.version$major, R.version$minor, sep = "."), normalizePath(raiz), as.character(Sys.getpid()),
     if (est$oob) "1" else "0")
-}))R";
+)R";
 
 std::string Hex(const unsigned char* b, size_t n) {
   static const char h[] = "0123456789abcdef";
@@ -321,12 +414,16 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     try {
       cliente_.Conectar(opcoes_);
       cliente_.Pedir(qap::CMD_setEncoding, qap::ParametroTexto("utf8"));
-      const qap::TValor info = Avaliar(PreparoR);
+      const qap::TValor info = Avaliar(std::string("local({\n  instalarTabelas <- ") + CodigoFuncoesTabelas + "\n" + PreparoR +
+                                       "}, envir = new.env(parent = baseenv()))");
       if (info.textos.size() < 4) throw TErroRserve(TFalhaRserve::Protocolo, "resposta inesperada ao preparar a sessão");
       versaoR_ = TextoDe(info, 0);
       raiz_ = TextoDe(info, 1);
       pid_ = std::atoi(TextoDe(info, 2).c_str());
       oob_ = TextoDe(info, 3) == "1";
+      // Rserve before 1.8 takes no value as a command: then it goes as text.
+      comandoComoValor_ = true;
+      comandoComoValor_ = cliente_.PedirCodificado(MensagemComando("")).ok;
       podeInterromper_ = ProcessoLocalDoRserve();
       estado_ = TEstado::Ativo;
       motivo_.clear();
@@ -356,24 +453,30 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     if (emPedido_) return Falha(ErroROcupado, "R is busy with another request");
     if (estado_ != TEstado::Ativo) return Falha(ErroRTerminado, motivo_);
     if (std::exchange(interrupcaoPendente_, false)) return Falha(ErroRComando, "Error: interrupted");
+    // Rserve cuts a text at its first zero byte; the local host refuses such a command too.
+    if (expression.find('\0') != std::string::npos) {
+      const std::string mensagem = "Error: embedded nul in string\n";
+      Entregar(TCanalSaida::Erro, mensagem);
+      return Falha(ErroRComando, mensagem);
+    }
     TEmPedido guarda(emPedido_);
     leituraCancelada_ = false;
-    // The command as it is, and in the same write what it printed: one round trip.
-    std::vector<TRespostaRserve> r;
+    // One request: what R needs after the command runs in the same evaluation, and only when
+    // the command failed or left something for the program (output kept without oob, tables)
+    // is its end asked for.
     qap::TValor fim;
+    bool fimLido = false;
     try {
-      // Rserve takes the next message it reads as the answer to R's OOB question: with those on,
-      // nothing may wait behind the command, so what it printed is asked after its answer.
-      if (oob_) {
-        r.push_back(cliente_.Pedir(qap::CMD_voidEval, qap::ParametroTexto(expression)));
-        r.push_back(cliente_.Pedir(qap::CMD_eval, qap::ParametroTexto(".ondrix_fim()")));
-      } else {
-        r = cliente_.PedirVarios({{qap::CMD_voidEval, qap::ParametroTexto(expression)},
-                                  {qap::CMD_eval, qap::ParametroTexto(".ondrix_fim()")}});
+      const TRespostaRserve r = cliente_.PedirCodificado(MensagemComando(expression));
+      if (r.ok) return Sucesso();
+      if (r.status != 127)
+        return Falha(ErroRComando, "Error: the server refused the command (código " + std::to_string(r.status) + ")");
+      // An interrupt that lands in this request leaves what the command printed for the next one.
+      const TRespostaRserve f = cliente_.Pedir(qap::CMD_eval, qap::ParametroTexto(".ondrix_fim()"));
+      if (f.ok) {
+        fim = qap::ValorDaResposta(f.dados);
+        fimLido = true;
       }
-      // An interrupt that lands in the second request leaves its output for the next one.
-      if (r[1].ok) fim = qap::ValorDaResposta(r[1].dados);
-      else fim.elementos.resize(3);
     } catch (const TErroRserve& e) {
       Perdido(e.what());
       return Falha(ErroRTerminado, motivo_);
@@ -381,28 +484,30 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
       Perdido(std::string("O servidor mandou uma resposta recusada: ") + e.what());
       return Falha(ErroRTerminado, motivo_);
     }
-    if (fim.elementos.size() < 3) {
+    if (fimLido && (fim.elementos.size() < 5 || fim.elementos[4].tipo != qap::TValor::TTipo::Lista)) {
       Perdido("O servidor " + endereco_ + " mandou uma resposta inesperada.");
       return Falha(ErroRTerminado, motivo_);
     }
-    for (size_t canal = 0; canal < 2; ++canal) {
-      const std::string t = TextoDe(fim.elementos[canal]);
-      if (!t.empty()) Entregar(canal == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, t);
+    if (fimLido) {
+      // The tables in their places in the output, then R's messages.
+      const std::string saida = TextoDe(fim.elementos[0]);
+      size_t feito = 0;
+      for (const qap::TValor& p : fim.elementos[4].elementos) {
+        if (p.elementos.size() < 3 || p.elementos[0].inteiros.empty() || p.elementos[1].inteiros.empty()) continue;
+        const size_t lugar = std::clamp<size_t>(static_cast<size_t>(std::max(0, p.elementos[0].inteiros[0].value_or(0))),
+                                                feito, saida.size());
+        if (lugar > feito) Entregar(TCanalSaida::Saida, std::string_view(saida).substr(feito, lugar - feito));
+        feito = lugar;
+        EntregarPeca(p.elementos[1].inteiros[0].value_or(0), p.elementos[2]);
+      }
+      if (feito < saida.size()) Entregar(TCanalSaida::Saida, std::string_view(saida).substr(feito));
+      const std::string erros = TextoDe(fim.elementos[1]);
+      if (!erros.empty()) Entregar(TCanalSaida::Erro, erros);
+      if (!fim.elementos[3].logicos.empty() && fim.elementos[3].logicos[0].value_or(false)) return Sucesso();
     }
-    if (r[0].ok) return Sucesso();
     const bool interrompida = std::exchange(interrupcaoPendente_, false) || leituraCancelada_;
-    // R's errors and interrupts come back as 127; a parse status is smaller.
-    if (r[0].status == 127) return Falha(ErroRComando, interrompida ? "Error: interrupted" : TextoDe(fim.elementos[2]));
-    std::string mensagem = "Error: the command could not be parsed";
-    try {
-      const qap::TValor p = Avaliar("tryCatch({ parse(text = \"" + LiteralR(expression) +
-                                    "\", keep.source = FALSE); '' }, error = function(e) paste0('Error in parse: ', "
-                                    "conditionMessage(e), '\\n'))");
-      if (!TextoDe(p).empty()) mensagem = TextoDe(p);
-    } catch (const std::exception&) {
-    }
-    Entregar(TCanalSaida::Erro, mensagem);
-    return Falha(ErroRComando, mensagem);
+    if (interrompida || !fimLido) return Falha(ErroRComando, "Error: interrupted");
+    return Falha(ErroRComando, TextoDe(fim.elementos[2]));
   }
 
   int32_t GetErrorCode(int32_t& code) override {
@@ -668,6 +773,7 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
   }
 
   void SetPlotListener(std::function<void(const TGraficoCapturado&)> f) override { graficos_ = std::move(f); }
+  void SetStructuredListener(std::function<void(const protocolo::TBlocoEstruturado&)> f) override { estruturados_ = std::move(f); }
 
   std::string Endereco() const override { return endereco_; }
   std::string VersaoR() const override { return versaoR_; }
@@ -762,9 +868,43 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     return conteudo;
   }
 
+  // The request of one command: `{`(.ondrix_analisar("<comando>"), .ondrix_cmd, .ondrix_ok())
+  // as a value, so Rserve parses nothing; as text on servers that take no values.
+  const std::string& MensagemComando(const std::string& comando) {
+    if (comandoComoValor_)
+      qap::CodificarBlocoComTexto(pedido_, qap::CMD_voidEval, ".ondrix_analisar", comando, ".ondrix_cmd", ".ondrix_ok");
+    else
+      pedido_ = qap::Codificar(qap::CMD_voidEval, qap::ParametroTexto(".ondrix_analisar(\"" + LiteralR(comando) +
+                                                                         "\")\n.ondrix_cmd\n.ondrix_ok()"));
+    return pedido_;
+  }
+
+  // A table, heading or paragraph from R; one that does not convert is refused with a line on
+  // the error stream where it would have been, as the local host does.
+  void EntregarPeca(int32_t tipo, const qap::TValor& dados) {
+    if (!estruturados_) return;
+    protocolo::TBlocoEstruturado b;
+    try {
+      b = PecaDoServidor(tipo, dados);
+    } catch (const std::exception& e) {
+      Entregar(TCanalSaida::Erro, std::string("Uma tabela enviada pelo R foi recusada (") + e.what() + ").\n");
+      return;
+    }
+    try {
+      estruturados_(b);
+    } catch (...) {
+      // A listener's failure must not lose the request in flight.
+    }
+  }
+
   void Oob(const qap::TValor& v) {
     if (v.elementos.size() < 2) return;
     const std::string tipo = TextoDe(v.elementos[0]);
+    if (tipo == "ondrix.estruturado") {
+      if (v.elementos.size() >= 3 && !v.elementos[1].inteiros.empty())
+        EntregarPeca(v.elementos[1].inteiros[0].value_or(0), v.elementos[2]);
+      return;
+    }
     const std::string texto = TextoDe(v.elementos[1]);
     if (tipo == "console.out")
       Entregar(TCanalSaida::Saida, texto);
@@ -879,6 +1019,10 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
   std::function<void(const std::string&)> fimListener_;
   std::function<void(int)> espera_;
   std::function<void(const TGraficoCapturado&)> graficos_;
+  std::function<void(const protocolo::TBlocoEstruturado&)> estruturados_;
+  // Whether the server takes each command as a value (Rserve 1.8 on); the request, reused.
+  bool comandoComoValor_ = true;
+  std::string pedido_;
   std::function<void(const TPerguntaR*)> perguntaListener_;
   std::optional<TPerguntaR> pergunta_;
   std::optional<std::string> resposta_;

@@ -3,7 +3,8 @@
 // a script runs, in an environment of ours on the search path ("tools:ondrix_resultados"). The
 // R host calls this function with its native routine, which sends each piece as a Tabela frame
 // during a request (answering FALSE when it cannot: outside a request, too large); called with
-// NULL the functions only print. Whenever a piece is not sent, the call prints what R would
+// NULL the functions only print; with an R function(tipo, dados) (an Rserve's connection) that
+// function sends. Whenever a piece is not sent, the call prints what R would
 // print, as it does under plain Rscript. Cells are formatted here, in R (digits, the decimal mark of
 // option ondrix.decimal), and travel as data: nothing of them is ever parsed or evaluated.
 // Non-ASCII characters are written as \u escapes: the code is parsed in R's native encoding.
@@ -13,8 +14,9 @@ inline constexpr const char* CodigoFuncoesTabelas = R"R(function(pEnviar) {
   while (nome %in% search()) detach(nome, character.only = TRUE)
   e <- attach(NULL, pos = length(search()), name = nome)
   f <- local({
-    pode <- function() !is.null(pEnviar) && isTRUE(.Call(pEnviar, 0L, NULL))
-    enviar <- function(tipo, dados) !is.null(pEnviar) && isTRUE(.Call(pEnviar, tipo, dados))
+    chamar <- if (is.function(pEnviar)) pEnviar else function(tipo, dados) .Call(pEnviar, tipo, dados)
+    pode <- function() !is.null(pEnviar) && isTRUE(chamar(0L, NULL))
+    enviar <- function(tipo, dados) !is.null(pEnviar) && isTRUE(chamar(tipo, dados))
     maxLinhas <- 2000L
     maxColunas <- 200L
     maxTexto <- 10000L

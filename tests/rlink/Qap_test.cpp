@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PecasRserve.h"
 #include "Qap.h"
 #include "ServidorRserve.h"
 
@@ -347,4 +348,125 @@ TEST(Qap, ValoresCodificadosSaoLidosIguais) {
   nulo.tipo = T::Textos;
   nulo.textos = {std::string("a\0b", 3)};
   EXPECT_THROW(qap::CodificarValor(nulo), qap::TErroQap);
+}
+
+// The one request of each command: `{`(f("<texto>"), s, g()) as a value, read back whole for
+// texts at each padding, one that starts with 0xff, and one past 24 bits (long headers).
+TEST(Qap, BlocoComTextoCodificado) {
+  for (const std::string texto : {std::string(), std::string("a"), std::string("abc"), std::string("abcd"),
+                                   std::string("\xff\xfe"), std::string("linha\nção"),
+                                   std::string(qap::MaximoParametroCurto + 3, 'x')}) {
+    SCOPED_TRACE(texto.size());
+    std::string m = "lixo de antes";
+    qap::CodificarBlocoComTexto(m, qap::CMD_voidEval, ".f", texto, ".s", ".fim");
+    qap::TDecodificador d;
+    d.Acrescentar(m);
+    const auto msg = d.Proxima();
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->comando, qap::CMD_voidEval);
+    EXPECT_EQ(d.Pendentes(), 0u);
+    const auto par = qap::LerParametros(msg->dados);
+    ASSERT_EQ(par.size(), 1u);
+    EXPECT_EQ(par[0].tipo, qap::DT_SEXP);
+    const TValor v = qap::LerValor(par[0].conteudo);
+    ASSERT_EQ(v.tipo, T::Lista);
+    ASSERT_EQ(v.elementos.size(), 4u);
+    EXPECT_EQ(v.elementos[0].tipo, T::Simbolo);
+    EXPECT_EQ(v.elementos[0].textos, (std::vector<std::optional<std::string>>{"{"}));
+    ASSERT_EQ(v.elementos[1].elementos.size(), 2u);
+    EXPECT_EQ(v.elementos[1].elementos[0].textos, (std::vector<std::optional<std::string>>{".f"}));
+    EXPECT_EQ(v.elementos[1].elementos[1].tipo, T::Textos);
+    EXPECT_EQ(v.elementos[1].elementos[1].textos, (std::vector<std::optional<std::string>>{texto}));
+    EXPECT_EQ(v.elementos[2].textos, (std::vector<std::optional<std::string>>{".s"}));
+    ASSERT_EQ(v.elementos[3].elementos.size(), 1u);
+    EXPECT_EQ(v.elementos[3].elementos[0].textos, (std::vector<std::optional<std::string>>{".fim"}));
+  }
+  std::string m;
+  EXPECT_THROW(qap::CodificarBlocoComTexto(m, qap::CMD_voidEval, ".f", std::string("a\0b", 3), ".s", ".fim"), qap::TErroQap);
+}
+
+namespace {
+
+TValor Txt(std::vector<std::optional<std::string>> t) {
+  TValor v;
+  v.tipo = T::Textos;
+  v.textos = std::move(t);
+  return v;
+}
+
+// The list ondrix_tabela sends: title, note, row header, columns, row names, kinds, texts, values.
+TValor TabelaR(TValor linhas, std::vector<std::optional<int32_t>> tipos, std::vector<std::optional<std::string>> textos,
+               std::vector<double> valores, std::vector<std::optional<std::string>> colunas = {"a", "b"}) {
+  TValor t;
+  t.tipo = T::Lista;
+  TValor k, r;
+  k.tipo = T::Inteiros;
+  k.inteiros = std::move(tipos);
+  r.tipo = T::Reais;
+  r.reais = std::move(valores);
+  t.elementos = {Txt({"Título"}), Txt({std::nullopt}), Txt({"grupo"}), Txt(std::move(colunas)), std::move(linhas), k,
+                 Txt(std::move(textos)), r};
+  return t;
+}
+
+}  // namespace
+
+// A piece from R on a server: the cells come column after column and leave row after row, NA
+// (R's own NaN) and a non-whole "integer" keep the local host's kinds; anything not shaped as
+// R sends it is refused, never half taken.
+TEST(Qap, PecaDoServidor) {
+  const double na = [] {
+    const uint64_t b = 0x7ff00000000007a2ull;
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+  }();
+  const protocolo::TBlocoEstruturado b =
+      PecaDoServidor(protocolo::EstruturadoTabela,
+                     TabelaR(Txt({"um", std::nullopt}), {1, 2, 2, 1}, {"1.5", "2.5", "3", std::nullopt}, {1.5, 2.5, 3, na}));
+  EXPECT_EQ(b.titulo, "Título");
+  EXPECT_EQ(b.nota, "");
+  EXPECT_EQ(b.cabecalhoLinhas, "grupo");
+  EXPECT_EQ(b.colunas, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(b.linhas, (std::vector<std::string>{"um", "NA"}));
+  ASSERT_EQ(b.celulas.size(), 4u);
+  // Rows: (a1, b1), (a2, b2); b1 = 3 is an integer, b2 an NA; a2 = 2.5 said "integer" is a number.
+  EXPECT_EQ(b.celulas[0], (protocolo::TCelulaEstruturada{'n', "1.5", 1.5}));
+  EXPECT_EQ(b.celulas[1], (protocolo::TCelulaEstruturada{'i', "3", 3}));
+  EXPECT_EQ(b.celulas[2], (protocolo::TCelulaEstruturada{'n', "2.5", 2.5}));
+  EXPECT_EQ(b.celulas[3].tipo, 'a');
+  EXPECT_EQ(b.celulas[3].texto, "NA");
+  EXPECT_EQ(PecaDoServidor(protocolo::EstruturadoTitulo, Txt({"Resumo"})).texto, "Resumo");
+
+  TValor semLinhas;
+  const TValor boa = TabelaR(semLinhas, {3, 3}, {"x", "y"}, {0, 0});
+  EXPECT_TRUE(PecaDoServidor(protocolo::EstruturadoTabela, boa).linhas.empty());
+  struct TCaso {
+    const char* nome;
+    int32_t tipo;
+    TValor valor;
+  } casos[] = {
+      {"tipo desconhecido", 9, Txt({"x"})},
+      {"título NA", protocolo::EstruturadoTitulo, Txt({std::nullopt})},
+      {"título com dois textos", protocolo::EstruturadoParagrafo, Txt({"a", "b"})},
+      {"tabela que não é lista", protocolo::EstruturadoTabela, Txt({"a"})},
+      {"células que não fecham as colunas", protocolo::EstruturadoTabela, TabelaR(semLinhas, {3, 3, 3}, {"x", "y", "z"}, {0, 0, 0})},
+      {"textos a menos", protocolo::EstruturadoTabela, TabelaR(semLinhas, {3, 3}, {"x"}, {0, 0})},
+      {"linhas a mais", protocolo::EstruturadoTabela, TabelaR(Txt({"1", "2"}), {3, 3}, {"x", "y"}, {0, 0})},
+      {"sem colunas", protocolo::EstruturadoTabela, TabelaR(semLinhas, {}, {}, {}, {})},
+      {"tipos em texto", protocolo::EstruturadoTabela, [&] {
+         TValor t = boa;
+         t.elementos[5] = Txt({"3", "3"});
+         return t;
+       }()},
+      {"lista de 7", protocolo::EstruturadoTabela, [&] {
+         TValor t = boa;
+         t.elementos.pop_back();
+         return t;
+       }()},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_THROW(PecaDoServidor(c.tipo, c.valor), std::runtime_error);
+  }
 }

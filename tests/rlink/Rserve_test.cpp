@@ -200,6 +200,162 @@ TEST_F(RserveReal, ComandosSaidaEErrosNosDoisServidores) {
     s = {};
     r->Execute("cat('ainda aqui')");
     EXPECT_EQ(s.saida, "ainda aqui\n");
+    // What the capture wrote last survives R's garbage collection until the next line.
+    r->Execute("cat('um\\n'); message('m1')");
+    r->Execute("x <- lapply(1:1e5, function(i) i); rm(x); invisible(gc())");
+    s = {};
+    r->Execute("cat('dois\\n'); message('m2')");
+    EXPECT_EQ(s.saida, "dois\n");
+    EXPECT_EQ(s.erro, "m2\n");
+  }
+}
+
+// Each command is one request parsed by R on the server: incomplete and wrong ones fail with the
+// message the local host gives (nothing of them runs), and what parses runs at top level as a
+// command typed at the console would, stopping at its first error.
+TEST_F(RserveReal, ComandoRodaNoTopoEErroDeSintaxeComoNoRLocal) {
+  TRConnector local;
+  struct TCaso {
+    const char* comando;
+    bool falha;
+    const char* saida;
+    const char* erro;  // the message; also what reaches the error stream
+  } casos[] = {
+      {"f <- function()", true, "", nullptr},
+      {"1 +", true, "", nullptr},
+      {"x <- (", true, "", nullptr},
+      {"1 +* 2", true, "", nullptr},
+      {"cat('a\\n'); y <- ", true, "", nullptr},
+      {"stop('no topo')", true, "", "Error: no topo\n"},
+      {"return(1); cat('depois')", true, "", "Error: no function to return from, jumping to top level\n"},
+      {"cat('a\\n'); stop('b'); cat('c\\n')", true, "a\n", "Error: b\n"},
+      {"print(sys.call()); cat(identical(parent.frame(), globalenv()), identical(environment(), globalenv()))", false,
+       "NULL\nTRUE TRUE\n", nullptr},
+      {"", false, "", nullptr},
+      {"# só um comentário", false, "", nullptr},
+      {"g <- function(x) {\n  x + 1\n}\ncat(g(1))", false, "2\n", nullptr},
+      {"x <- 'ação'; cat(x, nchar(x), '\\n')", false, "ação 4 \n", nullptr},
+  };
+  for (TRserveTeste* servidor : {&ComOob(), &SemOob()}) {
+    auto r = Conectar(Opcoes(*servidor, servidor == &ComOob()));
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(servidor == &ComOob() ? "com oob: " : "sem oob: ") + c.comando);
+      r->Execute("rm(list = ls(all.names = TRUE))");
+      TSaidas s;
+      Ouvir(*r, s);
+      std::string mensagem;
+      try {
+        r->Execute(c.comando);
+      } catch (const TErroComandoR& e) {
+        mensagem = e.MensagemR();
+      }
+      r->Controle()->SetOutputListener(nullptr);
+      EXPECT_EQ(!mensagem.empty(), c.falha);
+      EXPECT_EQ(s.saida, c.saida);
+      if (c.erro) {
+        EXPECT_EQ(mensagem, c.erro);
+      } else if (c.falha) {
+        // R's own wording, as the local host gives it (which leaves the last line break out).
+        std::string doLocal;
+        try {
+          local.Execute(c.comando);
+        } catch (const TErroComandoR& e) {
+          doLocal = e.MensagemR();
+        }
+        EXPECT_EQ(mensagem, doLocal + "\n");
+        EXPECT_NE(mensagem.find("Error in parse(text = "), std::string::npos);
+      }
+      EXPECT_EQ(s.erro, mensagem);
+      // Nothing of a command that did not parse ran.
+      if (c.falha && !c.erro) {
+        std::vector<std::optional<std::string>> v;
+        ASSERT_EQ(r->Controle()->Query("length(ls(all.names = TRUE))", v), 0);
+        EXPECT_EQ(v, (std::vector<std::optional<std::string>>{"0"}));
+      }
+    }
+    // A zero byte would cut the command short: refused whole.
+    EXPECT_THROW(r->Execute(std::string("z <- 1\0; stop('x')", 19)), TErroComandoR);
+    std::vector<std::optional<std::string>> v;
+    ASSERT_EQ(r->Controle()->Query("exists('z')", v), 0);
+    EXPECT_EQ(v, (std::vector<std::optional<std::string>>{"FALSE"}));
+  }
+}
+
+// ondrix_tabela, ondrix_titulo and ondrix_texto on a server: the pieces reach the listener in
+// their places among the output, as from the local host (with oob as they happen, without it
+// at the command's end); outside a command they print.
+TEST_F(RserveReal, TabelasDoServidorChegamComoDoRLocal) {
+  using protocolo::TBlocoEstruturado;
+  // What a listener hears, in order: output as "s:" / "e:" and each piece as "p<kind>:" with
+  // its text or its cells.
+  auto Registrar = [](IControleServidor* c, std::vector<std::string>& eventos) {
+    c->SetOutputListener([&eventos](TCanalSaida canal, std::string_view t) {
+      const std::string prefixo = canal == TCanalSaida::Saida ? "s:" : "e:";
+      // Pieces of output between two pieces are one stretch, however they came.
+      if (!eventos.empty() && eventos.back().rfind(prefixo, 0) == 0) eventos.back() += t;
+      else eventos.push_back(prefixo + std::string(t));
+    });
+    c->SetStructuredListener([&eventos](const TBlocoEstruturado& b) {
+      std::string t = "p" + std::to_string(b.tipo) + ":" + b.texto + b.titulo + "|" + b.nota + "|" + b.cabecalhoLinhas + "|";
+      for (const auto& c : b.colunas) t += c + ",";
+      t += "|";
+      for (const auto& l : b.linhas) t += l + ",";
+      t += "|";
+      for (const auto& c : b.celulas) t += std::string(1, c.tipo) + c.texto + ",";
+      eventos.push_back(t);
+    });
+  };
+  const std::string script =
+      "ondrix_titulo('Resumo ç')\n"
+      "cat('antes\\n')\n"
+      "d <- data.frame(n = c(1.5, NA), k = 2:3, t = c('x', NA), row.names = c('um', 'dois'))\n"
+      "ondrix_tabela(d, titulo = 'Dados', nota = 'nota')\n"
+      "ondrix_tabela(table(c('a', 'b', 'a')))\n"
+      "message('aviso')\n"
+      "ondrix_texto('Parágrafo')\n"
+      "cat('fim\\n')\n";
+  std::vector<std::string> doLocal;
+  {
+    TRConnector local;
+    Registrar(local.Controle(), doLocal);
+    local.Execute(script);
+  }
+  ASSERT_EQ(doLocal.size(), 7u);
+  EXPECT_EQ(doLocal[0], "p2:Resumo ç|||||");
+  EXPECT_EQ(doLocal[2], "p1:Dados|nota||n,k,t,|um,dois,|n1.5,i2,tx,aNA,i3,aNA,");
+  for (TRserveTeste* servidor : {&ComOob(), &SemOob()}) {
+    SCOPED_TRACE(servidor == &ComOob() ? "com oob" : "sem oob");
+    auto r = Conectar(Opcoes(*servidor, servidor == &ComOob()));
+    std::vector<std::string> eventos;
+    Registrar(r->Controle(), eventos);
+    r->Execute(script);
+    if (servidor == &ComOob()) {
+      EXPECT_EQ(eventos, doLocal);
+    } else {
+      // Without oob R's messages come after all of the command's output.
+      std::vector<std::string> esperado;
+      for (const auto& e : doLocal)
+        if (e.rfind("e:", 0) != 0) esperado.push_back(e);
+      for (size_t i = 1; i < esperado.size(); ++i)
+        if (esperado[i].rfind("s:", 0) == 0 && esperado[i - 1].rfind("s:", 0) == 0) {
+          esperado[i - 1] += esperado[i].substr(2);
+          esperado.erase(esperado.begin() + static_cast<long>(i--));
+        }
+      esperado.push_back("e:aviso\n");
+      EXPECT_EQ(eventos, esperado);
+    }
+    // A line left open is ended before the piece that follows it; after the command the
+    // functions print, as outside a request locally.
+    eventos.clear();
+    r->Execute("cat('aberta'); ondrix_texto('depois')");
+    EXPECT_EQ(eventos, (std::vector<std::string>{"s:aberta\n", "p3:depois|||||"}));
+    std::vector<std::optional<std::string>> v;
+    ASSERT_EQ(r->Controle()->Query("ondrix_titulo('fora')", v), 0);
+    eventos.clear();
+    r->Execute("invisible(NULL)");
+    for (const auto& e : eventos) EXPECT_EQ(e.rfind("p", 0), std::string::npos) << e;
+    r->Controle()->SetStructuredListener(nullptr);
+    r->Controle()->SetOutputListener(nullptr);
   }
 }
 
