@@ -194,10 +194,29 @@ void Rodada(TConjunto& c, int rodada) {
 
 std::string N(const TConjunto& c) { return std::to_string(c.Quantidade) + " pacotes"; }
 
+// `--perfil N K`: N packages loaded once, then K second starts and K reloads, nothing
+// reported: a steady loop to run under perf or strace.
+int Perfil(int quantidade, int vezes) {
+  TConjunto c;
+  c.Quantidade = quantidade;
+  c.Raiz = std::make_unique<TPastaTemporaria>("ondrix-bench-catalogo");
+  fs::create_directory(c.Plugins());
+  c.Pacotes = GerarPacotes(c.Plugins(), quantidade);
+  const double primeira = CarregarNosso(c);
+  double segunda = 0, recarga = 0;
+  for (int i = 0; i < vezes; ++i) segunda += CarregarNosso(c);
+  for (int i = 0; i < vezes; ++i) recarga += RecarregarNosso(c);
+  std::fprintf(stderr, "perfil: primeira %.4f s, segunda %.4f s, recarga %.4f s (médias de %d)\n", primeira,
+               segunda / vezes, recarga / vezes, vezes);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
   const TOpcoes opcoes = LerOpcoes(argc, argv);
+  if (opcoes.Livres.size() == 3 && opcoes.Livres[0] == "--perfil")
+    return Perfil(std::stoi(opcoes.Livres[1]), std::max(1, std::stoi(opcoes.Livres[2])));
   std::vector<TConjunto> conjuntos;
   for (int quantidade : {10, 100, 1000, 10000}) {
     TConjunto c;

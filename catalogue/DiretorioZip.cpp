@@ -16,10 +16,11 @@ bool LerEm(int fd, uint64_t pos, size_t tamanho, std::string& dados) {
   return true;
 }
 
-std::optional<TDiretorioCentral> LocalizarDiretorioCentral(int fd, uint64_t tamanho) {
+std::optional<TDiretorioCentral> LocalizarDiretorioCentral(int fd, uint64_t tamanho, std::string* guardada) {
   constexpr uint64_t maxFim = 22 + 65535;  // the end record and the longest comment
   const uint64_t inicioCauda = tamanho > maxFim ? tamanho - maxFim : 0;
-  std::string cauda;
+  std::string propria;
+  std::string& cauda = guardada ? *guardada : propria;
   if (tamanho < 22 || !LerEm(fd, inicioCauda, static_cast<size_t>(tamanho - inicioCauda), cauda)) return std::nullopt;
   const auto* c = reinterpret_cast<const unsigned char*>(cauda.data());
   for (size_t p = cauda.size() - 22 + 1; p-- > 0;) {

@@ -21,5 +21,8 @@ struct TDiretorioCentral {
 
 // The central directory libzip reads: named by the last end record (its Zip64 form when the
 // fields overflow) whose directory lies inside a file of `tamanhoArquivo` bytes. None when no
-// such record is found.
-std::optional<TDiretorioCentral> LocalizarDiretorioCentral(int fd, uint64_t tamanhoArquivo);
+// such record is found. `cauda`, when given, keeps the bytes read from the end of the file
+// (they start at tamanhoArquivo - cauda->size()), so a caller wanting the directory and the end
+// records often needs no second read.
+std::optional<TDiretorioCentral> LocalizarDiretorioCentral(int fd, uint64_t tamanhoArquivo,
+                                                           std::string* cauda = nullptr);

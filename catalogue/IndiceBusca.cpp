@@ -7,6 +7,7 @@
 #include <QStringMatcher>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -18,9 +19,7 @@
 
 namespace {
 
-char16_t DobrarUnidade(char16_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c + 32) : c;
-  if (QChar::isSurrogate(c)) return c;
+char16_t DobrarSemTabela(char16_t c) {
   // Letters with a stroke have no decomposition, but a reader types them without it.
   switch (c) {
     case u'ø': case u'Ø': return u'o';
@@ -40,6 +39,21 @@ char16_t DobrarUnidade(char16_t c) {
     base = d.at(0).unicode();
   }
   return static_cast<char16_t>(QChar::toLower(base) <= 0xFFFF ? QChar::toLower(base) : base);
+}
+
+// Each unit is looked up in Unicode's tables once per process: every page of documentation
+// repeats the same few accented letters. 0 is "not yet" (no unit past ASCII folds to 0).
+std::atomic<char16_t> Dobradas[0x10000];
+
+char16_t DobrarUnidade(char16_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (QChar::isSurrogate(c)) return c;
+  char16_t d = Dobradas[c].load(std::memory_order_relaxed);
+  if (d == 0) {
+    d = DobrarSemTabela(c);
+    Dobradas[c].store(d, std::memory_order_relaxed);
+  }
+  return d;
 }
 
 struct TEntidade {
@@ -140,7 +154,10 @@ QString DobrarTexto(const QString& texto) {
   QString saida(texto.size(), Qt::Uninitialized);
   const auto* de = reinterpret_cast<const char16_t*>(texto.utf16());
   auto* para = reinterpret_cast<char16_t*>(saida.data());
-  for (qsizetype i = 0; i < texto.size(); ++i) para[i] = DobrarUnidade(de[i]);
+  for (qsizetype i = 0; i < texto.size(); ++i) {
+    const char16_t c = de[i];
+    para[i] = c < 0x80 ? static_cast<char16_t>(c + (static_cast<char16_t>(c - u'A') < 26 ? 32 : 0)) : DobrarUnidade(c);
+  }
   return saida;
 }
 
@@ -236,7 +253,8 @@ namespace {
 
 // A package's documentation file, from inside its folder only: each component opened below the
 // one before without following a link, and only a regular file read.
-std::string LerDocumento(const std::string& pasta, const std::string& relativo) {
+std::string LerDocumento(const std::string& pasta, const std::string& relativo, struct stat* lido) {
+  if (lido) *lido = {};
   if (relativo.empty() || pasta.empty()) return {};
   TDescritor atual(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (atual.get() < 0) return {};
@@ -259,6 +277,7 @@ std::string LerDocumento(const std::string& pasta, const std::string& relativo) 
         lidos += static_cast<size_t>(r);
       }
       dados.resize(lidos);
+      if (lido) *lido = st;
       return dados;
     }
     if (!parte.empty() && parte != ".") {
@@ -284,10 +303,14 @@ void TIndiceBusca::Adicionar(const TLink& link, const std::string& secao) {
       const std::string_view doc(link.Documento);
       texto = TextoDeHtml(doc.substr(0, std::min(doc.size(), MaxArquivo)));
     } else {
-      texto = TextoDeHtml(LerDocumento(link.Pasta, link.Documento));
+      texto = TextoDoDocumento(link.Pasta, link.Documento);
     }
   }
   AdicionarTexto(link.Id, ParaQString(link.Nome), ParaQString(secao), texto);
+}
+
+QString TIndiceBusca::TextoDoDocumento(const std::string& pasta, const std::string& relativo, struct stat* lido) {
+  return TextoDeHtml(LerDocumento(pasta, relativo, lido));
 }
 
 void TIndiceBusca::AdicionarTexto(int32_t id, const QString& nome, const QString& secao, const QString& texto) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct TLink;
+struct stat;
 
 // The same text in lower case with accents and other combining marks dropped, one UTF-16 unit
 // for one, so a position in the folded text is the same position in the original.
@@ -45,6 +46,11 @@ class TIndiceBusca {
   // (no link followed, nothing but a regular file, at most MaxArquivo bytes), a plug-in's text
   // as it gave it.
   void Adicionar(const TLink& link, const std::string& secao);
+  // The text of a script's documentation file `relativo` inside `pasta`, read as Adicionar
+  // reads it; `lido`, when given, gets the state of the file read (st_mode 0: none was).
+  static QString TextoDoDocumento(const std::string& pasta, const std::string& relativo, struct stat* lido = nullptr);
+  // Past MaxTotal no more text is kept: Adicionar reads none.
+  bool Cheio() const { return total_ >= MaxTotal; }
   // An entry with a text already extracted; an entry with the same id is replaced.
   void AdicionarTexto(int32_t id, const QString& nome, const QString& secao, const QString& texto);
   void Remover(int32_t id);

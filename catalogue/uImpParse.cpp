@@ -18,12 +18,14 @@
 #include "ArquivoZip.h"
 #include "CacheExtracao.h"
 #include "CapturaSaida.h"
+#include "DiretorioZip.h"
 #include "LeitorIni.h"
 #include "LimitesExtracao.h"
 #include "Mensagens.h"
 #include "PastaExtracao.h"
 #include "RCom.h"
 #include "Texto.h"
+#include "TextoQt.h"
 #include "TextosSistema.h"
 #include "uDefOndrix.h"
 #include "uDllCall.h"
@@ -109,6 +111,33 @@ class TErroPasta : public std::runtime_error {
 
 // A member that cannot even be created for these reasons cannot be created in that folder at all.
 bool FalhaDaPasta(int codigo) { return codigo == EROFS || codigo == EACCES || codigo == EPERM; }
+
+// Bytes of the index kept in the extraction record at most: a larger one is read each time.
+constexpr size_t MaxGuardado = 1u << 20;
+
+// The file at `caminho` whole, and the state of what was read (st_mode 0 when nothing was); a
+// missing file, or anything but a regular file, reads as empty, as the INI reader takes it.
+std::string LerComEstado(const std::string& caminho, struct stat& st) {
+  st = {};
+  const TDescritor fd(::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat visto {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &visto) != 0 || !S_ISREG(visto.st_mode)) return {};
+  std::string dados;
+  if (!LerEm(fd.get(), 0, static_cast<size_t>(visto.st_size), dados)) return {};
+  st = visto;
+  return dados;
+}
+
+// PastaTemp opened for reading only, never through a link; -1 when it is not a real folder.
+TDescritor AbrirPastaTempLeitura(const std::string& pastaTemp) {
+  const std::string temp = SemBarraFinal(pastaTemp);
+  const auto barra = temp.rfind('/');
+  const std::string acima = barra == std::string::npos ? "." : temp.substr(0, barra + 1);
+  const TDescritor pai(::open(acima.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (pai.get() < 0) return TDescritor();
+  return TDescritor(
+      ::openat(pai.get(), temp.substr(barra + 1).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 // PastaTemp as a real folder (a link or a file in its place is replaced), opened. The folder
 // above it is made too when `criarAcima` (it is not always the packages' own folder).
@@ -258,6 +287,11 @@ void TAtalhos::CarregarTudo(bool reaproveitar) {
   Indice.Limpar();
   pastaTemp_ = PastaTemp;
   TColeta coleta(*this, true);
+  struct TCarga {
+    TAtalhos& a;
+    explicit TCarga(TAtalhos& atalhos) : a(atalhos) { a.emCarga_ = true, a.tempLeituraAberta_ = false; }
+    ~TCarga() { a.emCarga_ = false, a.tempLeituraAberta_ = false, a.tempLeitura_ = TDescritor(); }
+  } carga(*this);
   pacoteAtual_.clear();
   chaveAtual_.clear();
   std::error_code ignorado;
@@ -330,6 +364,18 @@ void TAtalhos::CarregarTudo(bool reaproveitar) {
   InformarFalhaDePastas();
   std::erase(anteriores, nullptr);
   removerAnteriores();
+}
+
+std::optional<TRegistroExtracao> TAtalhos::RegistroEmDia(const std::string& numero, const std::string& pacote,
+                                                         const std::string& arquivo) {
+  // Within a load, PastaTemp is opened once; not there at its start, nothing in it is up to
+  // date (what the load extracts into it has no record yet).
+  TDescritor proprio;
+  if (!emCarga_) proprio = AbrirPastaTempLeitura(pastaTemp_);
+  else if (!tempLeituraAberta_) tempLeitura_ = AbrirPastaTempLeitura(pastaTemp_), tempLeituraAberta_ = true;
+  const int temp = emCarga_ ? tempLeitura_.get() : proprio.get();
+  if (temp < 0) return std::nullopt;
+  return ExtracaoEmDia(temp, numero, pacote, arquivo, limites_);
 }
 
 void TAtalhos::FalhaDePasta(const std::string& pacote, const std::string& pasta, int codigo) {
@@ -429,13 +475,12 @@ void TAtalhos::CarregarPacote(const std::string& pacote) {
   const std::string arquivo = CaminhoDoPacote(pacote);
   auto novo = std::make_unique<TPlugIn>();
   novo->Pacote = pacote;
-  // Before the archive is opened: a file put there meanwhile differs at the next reload.
-  novo->Identidade = TArquivoDoPacote::De(arquivo);
-  const TPlugIn* plugin = PlugIns->Adicionar(std::move(novo));
-  CarregarNoPlugIn(pacote, arquivo, *plugin);
+  TPlugIn* plugin = PlugIns->Adicionar(std::move(novo));
+  CarregarNoPlugIn(pacote, arquivo, *plugin, &plugin->Identidade);
 }
 
-void TAtalhos::CarregarNoPlugIn(const std::string& pacote, const std::string& arquivoZip, const TPlugIn& plugin) {
+void TAtalhos::CarregarNoPlugIn(const std::string& pacote, const std::string& arquivoZip, const TPlugIn& plugin,
+                                TArquivoDoPacote* identidade) {
   // A package loaded on its own (not within Carregar) keeps its messages too.
   std::optional<TColeta> coleta;
   if (!coleta_) coleta.emplace(*this, true);
@@ -449,15 +494,32 @@ void TAtalhos::CarregarNoPlugIn(const std::string& pacote, const std::string& ar
       a.chaveAtual_.clear();
     }
   } fim{*this};
+  const std::string pasta = pastaTemp_ + plugin.SubPasta;
+  const std::string numero = SemBarraFinal(plugin.SubPasta);
+  // The record that vouches for the folder: the one found up to date (the archive is then not
+  // read at all), or the one of the extraction made now (its Temp kept open here), written once
+  // the load has read what it keeps of the members, whatever the index says: the next load then
+  // skips the extraction and says the same.
+  std::optional<TRegistroExtracao> registro;
+  TDescritor tempDoRegistro;
+  auto gravarRegistro = [&] {
+    if (tempDoRegistro.get() >= 0) registro->Gravar(tempDoRegistro.get(), numero);
+    tempDoRegistro = TDescritor();
+  };
   try {
-    const std::string pasta = pastaTemp_ + plugin.SubPasta;
-    const std::string numero = SemBarraFinal(plugin.SubPasta);
-
     const std::string& caminho = arquivoZip;
-    // Opened before anything is touched: an unreadable archive is this package's error. An
-    // archive whose last extraction is still in its folder, unchanged, is not read at all.
+    if (Acesso == TAcessoPasta::Escrita) registro = RegistroEmDia(numero, pacote, caminho);
+    const bool emDia = registro.has_value();
+    // Before the archive is read: a file put there meanwhile differs at the next reload. Up to
+    // date, it is the file just found to be the recorded one.
+    if (identidade && emDia) {
+      const auto& i = registro->Identidade;
+      *identidade = {caminho, i.Dispositivo, i.Inode, i.Tamanho, i.Modificado, true};
+    } else if (identidade) {
+      *identidade = TArquivoDoPacote::De(caminho);
+    }
+    // Opened before anything is touched: an unreadable archive is this package's error.
     std::optional<TArquivoZip> arquivo;
-    const bool emDia = Acesso == TAcessoPasta::Escrita && ExtracaoEmDia(pastaTemp_, numero, pacote, caminho, limites_);
     if (!emDia) arquivo.emplace(caminho);
     if (Acesso != TAcessoPasta::Escrita) {
       if (std::error_code erro; !fs::is_regular_file(pasta + "index", erro))
@@ -465,7 +527,7 @@ void TAtalhos::CarregarNoPlugIn(const std::string& pacote, const std::string& ar
                                  " (só o Ondrix que está usando a pasta descompacta os pacotes)");
     } else if (!emDia) {
       try {
-        const TDescritor temp = AbrirPastaTemp(true, pastaTemp_);
+        TDescritor temp = AbrirPastaTemp(true, pastaTemp_);
         const TDescritor fd(AbrirPastaReal(temp.get(), numero));
         if (fd.get() < 0) throw TErroPasta(pasta, errno);
         try {
@@ -476,8 +538,8 @@ void TAtalhos::CarregarNoPlugIn(const std::string& pacote, const std::string& ar
             throw TErroPasta(pasta, errno);
           const auto identidade = IdentificarArquivo(caminho);
           const auto membros = arquivo->ExtrairTudo(fd.get(), pasta, limites_);
-          if (const auto registro = RegistrarExtracao(fd.get(), pacote, caminho, limites_, membros, identidade))
-            registro->Gravar(temp.get(), numero);
+          registro = RegistrarExtracao(fd.get(), pacote, caminho, limites_, membros, identidade);
+          if (registro) tempDoRegistro = std::move(temp);
         } catch (...) {
           // Half a package must not stay: nothing it wrote may fill the disk or pass for a file
           // of the next run.
@@ -497,8 +559,19 @@ void TAtalhos::CarregarNoPlugIn(const std::string& pacote, const std::string& ar
         throw comoAumentar;
       }
     }
+    const bool novo = tempDoRegistro.get() >= 0;
 
-    const TLeitorIni indice = TLeitorIni::DoArquivo(pasta + "index");
+    TLeitorIni indice;
+    if (Acesso != TAcessoPasta::Escrita) {
+      indice = TLeitorIni::DoArquivo(pasta + "index");
+    } else if (registro && registro->Indice) {
+      indice = TLeitorIni::DoTexto(*registro->Indice);
+    } else {
+      struct stat st {};
+      std::string bytes = LerComEstado(pasta + "index", st);
+      indice = TLeitorIni::DoTexto(bytes);
+      if (novo && bytes.size() <= MaxGuardado && registro->MembroIgual("index", st)) registro->Indice = std::move(bytes);
+    }
     const std::string pagina = indice.Ler("index", "page");
     if (pagina.empty())
       throw TErroChave(HaEntrada(pasta + "index") ? "page" : "index", "Seção [index] não encontrada");
@@ -524,7 +597,20 @@ void TAtalhos::CarregarNoPlugIn(const std::string& pacote, const std::string& ar
       TDeclaracao declaracao = LerDeclaracao(indice);
       link->Opcoes = std::move(declaracao.Opcoes);
       link->Requisitos = std::move(declaracao.Requisitos);
-      Indice.Adicionar(*secao->AdicionarLink(std::move(link)), secao->Nome);
+      const TLink& feito = *secao->AdicionarLink(std::move(link));
+      // The documentation's text as the search index's Adicionar takes it, or as kept.
+      QString texto;
+      if (Indice.Cheio()) {
+        // Past the index's limit no text is kept.
+      } else if (registro && registro->Documento && registro->Documento->Caminho == feito.Documento) {
+        texto = registro->Documento->Texto;
+      } else {
+        // Kept only when it is a member read as extracted: any other file may change.
+        struct stat st {};
+        texto = TIndiceBusca::TextoDoDocumento(feito.Pasta, feito.Documento, &st);
+        if (novo && registro->MembroIgual(feito.Documento, st)) registro->Documento = {feito.Documento, texto};
+      }
+      Indice.AdicionarTexto(feito.Id, ParaQString(feito.Nome), ParaQString(secao->Nome), texto);
       std::vector<TProblemaPacote> linhas;
       if (const std::string texto = TextoDeclaracao(pacote, declaracao, linhas); !texto.empty()) Informar(linhas, texto);
     } else {
@@ -541,7 +627,9 @@ void TAtalhos::CarregarNoPlugIn(const std::string& pacote, const std::string& ar
         CarregarDll(*secao, principal, pasta, pacote);
       }
     }
+    gravarRegistro();
   } catch (const std::exception& e) {
+    gravarRegistro();
     std::string chave = chaveAtual_;
     if (const auto* c = dynamic_cast<const TErroChave*>(&e)) chave = c->Chave;
     if (const auto* l = dynamic_cast<const TErroLimiteExtracao*>(&e)) chave = l->Membro;

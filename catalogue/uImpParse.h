@@ -3,13 +3,16 @@
 // the loader that fills them from the plug-ins folder, and running one entry.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BloqueioPasta.h"
+#include "CacheExtracao.h"
 #include "IndiceBusca.h"
 #include "LimitesExtracao.h"
 #include "OpcoesPacote.h"
+#include "PastaExtracao.h"
 
 // One runnable entry: an R script of a package, or one function of a native plug-in.
 struct TLink {
@@ -54,6 +57,7 @@ class TSecoes {
 // index key or archive member at fault ("" when it is the archive itself). `Informativo`: said,
 // but nothing is wrong with the package (a user's package taking a shared one's place).
 struct TPlugIn;
+struct TArquivoDoPacote;
 
 struct TProblemaPacote {
   std::string pacote, mensagem, chave;
@@ -118,8 +122,16 @@ class TAtalhos {
   std::string pacoteAtual_, chaveAtual_;
   bool verificando_ = false;  // VerificarArquivo: a native library is looked for, not loaded
   std::string pastaTemp_;      // where the numbered folders are: PastaTemp, or VerificarArquivo's
+  // During Carregar/Recarregar: PastaTemp opened once for the checks of unchanged extractions.
+  bool emCarga_ = false, tempLeituraAberta_ = false;
+  TDescritor tempLeitura_;
+  // The record of folder `numero` when it holds what extracting `arquivo` would leave.
+  std::optional<TRegistroExtracao> RegistroEmDia(const std::string& numero, const std::string& pacote,
+                                                 const std::string& arquivo);
   void CarregarTudo(bool reaproveitar);
-  void CarregarNoPlugIn(const std::string& pacote, const std::string& arquivo, const TPlugIn& plugin);
+  // `identidade`, when given, gets which file the archive was when it was read.
+  void CarregarNoPlugIn(const std::string& pacote, const std::string& arquivo, const TPlugIn& plugin,
+                        TArquivoDoPacote* identidade = nullptr);
   // Keeps rows of its own and shows `texto` once, without the collector keeping it again.
   void Informar(const std::vector<TProblemaPacote>& linhas, const std::string& texto);
   void FalhaDePasta(const std::string& pacote, const std::string& pasta, int codigo);

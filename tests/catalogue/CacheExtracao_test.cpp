@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <QCryptographicHash>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -39,6 +43,27 @@ std::map<std::string, std::string> Arvore(const std::string& pasta) {
       arvore[nome] = LerArquivo(e.path().string());
   }
   return arvore;
+}
+
+// The record of folder 1 read, changed by `mudar` and written back with a right checksum.
+void MudarRegistro(const std::function<void(TRegistroExtracao&)>& mudar) {
+  const int temp = ::open(PastaTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(temp, 0);
+  auto r = TRegistroExtracao::Ler(temp, "1");
+  ASSERT_TRUE(r);
+  mudar(*r);
+  EXPECT_TRUE(r->Gravar(temp, "1"));
+  ::close(temp);
+}
+
+// `registro` with another format version in its first line, its checksum made right again.
+std::string OutraVersao(std::string registro) {
+  const size_t espaco = registro.find(' ');
+  registro[espaco + 1] = static_cast<char>(registro[espaco + 1] - 1);
+  registro.resize(registro.size() - 4);
+  const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef*>(registro.data()), static_cast<uInt>(registro.size()));
+  for (int k = 0; k < 4; ++k) registro += static_cast<char>(crc >> (8 * k));
+  return registro;
 }
 
 class CacheExtracao : public TProgramaTemporario {
@@ -141,6 +166,28 @@ TEST_F(CacheExtracao, QualquerDuvidaExtraiDeNovo) {
        "a.R"},
       {"registro cortado", [&] { fs::resize_file(registro, fs::file_size(registro) - 10); }, "a.R"},
       {"registro vazio", [&] { EscreverArquivo(registro, ""); }, "a.R"},
+      {"registro cortado pela metade, no texto guardado",
+       [&] { fs::resize_file(registro, fs::file_size(registro) / 2); }, "a.R"},
+      {"texto guardado da documentação com um byte trocado",
+       [&] {
+         std::string r = LerArquivo(registro);
+         r[r.size() - 8] ^= 0x40;
+         EscreverArquivo(registro, r);
+       },
+       "a.R"},
+      {"registro de um formato anterior", [&] { EscreverArquivo(registro, OutraVersao(LerArquivo(registro))); }, "a.R"},
+      {"registro de outro dispositivo", [&] { MudarRegistro([](auto& r) { ++r.Identidade.Dispositivo; }); }, "a.R"},
+      {"registro de outro inode", [&] { MudarRegistro([](auto& r) { ++r.Identidade.Inode; }); }, "a.R"},
+      {"registro de outro tamanho", [&] { MudarRegistro([](auto& r) { ++r.Identidade.Tamanho; }); }, "a.R"},
+      {"registro de outra data", [&] { MudarRegistro([](auto& r) { ++r.Identidade.Modificado; }); }, "a.R"},
+      {"registro de outra mudança", [&] { MudarRegistro([](auto& r) { ++r.Identidade.Alterado; }); }, "a.R"},
+      {"diretório central diferente, mesmo tamanho e datas",
+       [&] { MudarRegistro([](auto& r) { r.Identidade.Resumo[0] = r.Identidade.Resumo[0] == '0' ? '1' : '0'; }); },
+       "a.R"},
+      {"registro sem o índice entre os membros",
+       [&] { MudarRegistro([](auto& r) { std::erase_if(r.Membros, [](const auto& m) { return m.Nome == "index"; }); }); },
+       "a.R"},
+      {"registro de outro pacote", [&] { MudarRegistro([](auto& r) { r.Pacote = "b.zip"; }); }, "a.R"},
       {"registro apagado", [&] { fs::remove(registro); }, "a.R"},
       {"registro trocado por link", [&] {
          const std::string copia = tmp.Caminho() + "copia.extracao";
@@ -206,6 +253,108 @@ TEST_F(CacheExtracao, SomenteLeituraNaoGravaRegistro) {
   EXPECT_EQ(atalhos.Secoes.Itens.size(), 1u);
 }
 
+// Everything a load gives the program: entries, sections, messages and the search index.
+struct TCarga {
+  std::vector<std::string> entradas;
+  std::vector<TProblemaPacote> problemas;
+  std::vector<std::string> busca;
+  std::vector<std::vector<int32_t>> achados;
+  bool operator==(const TCarga&) const = default;
+};
+
+const char* const Consultas[] = {"regressao", "MÉDIA", "ajuste", "gerado", "nativo", "&amp;", "x", "nada disso"};
+
+TCarga Retrato(const TAtalhos& a) {
+  TCarga c;
+  for (const auto& s : a.Secoes.Itens)
+    for (const auto& l : s->Itens) {
+      std::string opcoes;
+      for (const auto& o : l->Opcoes) opcoes += o.Nome + ",";
+      c.entradas.push_back(s->Nome + "|" + std::to_string(l->Id) + "|" + l->Nome + "|" + l->Arquivo + "|" + l->Documento +
+                           "|" + l->Pacote + "|" + l->Pasta + "|" + std::to_string(l->EhDll) + "|" +
+                           std::to_string(l->IndiceDll) + "|" + opcoes + "|" + std::to_string(l->Requisitos.Pacotes.size()));
+      const auto* e = a.Indice.Entrada(l->Id);
+      c.busca.push_back(e ? (e->Nome + "|" + e->Secao + "|" + e->Texto + "|" + e->NomeDobrado + "|" + e->TextoDobrado)
+                                .toStdString()
+                          : "?");
+    }
+  c.problemas = a.Problemas();
+  for (const char* q : Consultas) {
+    c.achados.emplace_back();
+    for (const auto& r : a.Indice.Procurar(QString::fromUtf8(q))) c.achados.back().push_back(r.Id);
+  }
+  return c;
+}
+
+class DerivadosDoRegistro : public TProgramaTemporario {
+ protected:
+  TCarga Carregar(bool recarregar = false) {
+    InicializarCatalogo();
+    TAtalhos primeira;
+    if (recarregar) primeira.Carregar();
+    TAtalhos atalhos;
+    if (recarregar)
+      atalhos.Recarregar();
+    else
+      atalhos.Carregar();
+    return Retrato(atalhos);
+  }
+};
+
+TEST_F(DerivadosDoRegistro, ASegundaPartidaEARecargaDaoOQueACargaCompletaDa) {
+  const std::string html = "<html><body><h1>Regressão &amp; média</h1><p>Ajuste <b>li</b>near</p></body></html>";
+  const std::vector<std::pair<std::string, std::vector<TMembro>>> pacotes = {
+      {"a.zip", {{"index", Indice("Modelos", "a.R", "name=Regressão\nhint=a.html\n")}, {"a.R", "x"}, {"docs/a.html", html}}},
+      // Declaration errors: the same messages each time.
+      {"b.zip",
+       {{"index", Indice("Modelos", "b.R", "name=Média\nhint=b.txt\n[opcao 1x]\ntipo=numero\n[opcao nivel]\ntipo=?\n")},
+        {"b.R", "y"},
+        {"b.txt", "média móvel"}}},
+      // A documentation file no member is: the one in the folder now is read.
+      {"c.zip", {{"index", Indice("Outros", "c.R", "name=Gerado\nhint=gerado.html\n")}, {"c.R", "z"}}},
+      {"d.zip", {{"index", "[outra]\npage=x\n"}, {"d.R", "w"}}},
+      {"e.zip", {{"index", Indice("Outros", "e.R", "name=Ponto\nhint=./e.html\n")}, {"e.R", "v"}, {"e.html", "<p>x</p>"}}},
+      {"f.zip", {{"index", Indice("Nativos", "fixture.so", "name=ignorado\n")},
+                 {"lib/fixture.so", LerArquivo(ONDRIX_PLUGIN_FIXTURE)}}},
+  };
+  for (const auto& [nome, membros] : pacotes) EscreverZip(PastaPlugins + nome, membros);
+  const TCarga primeira = Carregar();
+  EXPECT_FALSE(primeira.problemas.empty());
+  const std::string gerado = PastaTemp + "3/gerado.html";
+  ASSERT_TRUE(fs::is_directory(PastaTemp + "3"));
+  EscreverArquivo(gerado, "<p>Texto gerado pelo script</p>");
+  std::vector<TCarga> cargas;
+  // What is kept: held descriptors show no member is written again.
+  std::vector<std::pair<int, ino_t>> membros;
+  for (const char* m : {"1/a.R", "1/a.html", "2/b.txt", "5/e.html", "6/fixture.so"}) {
+    const int fd = ::open((PastaTemp + m).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0) << m;
+    membros.emplace_back(fd, st.st_ino);
+  }
+  cargas.push_back(Carregar());
+  cargas.push_back(Carregar(true));
+  for (const auto& [fd, inode] : membros) {
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << inode;  // still the member in the folder
+    ::close(fd);
+  }
+  // The full load, with no record: every archive inflated again, the generated file left.
+  for (const auto& e : fs::directory_iterator(PastaTemp))
+    if (e.path().extension() == ".extracao") fs::remove(e.path());
+  const TCarga completa = Carregar();
+  EXPECT_EQ(cargas[0], completa);
+  EXPECT_EQ(cargas[1], completa);
+  // Not alike by being empty.
+  EXPECT_GE(completa.entradas.size(), 5u);
+  EXPECT_GE(completa.problemas.size(), 2u);
+  EXPECT_EQ(std::count_if(completa.busca.begin(), completa.busca.end(),
+                          [](const std::string& b) { return b.find("Texto gerado pelo script") != std::string::npos; }),
+            1);
+  EXPECT_EQ(completa.achados[0].size(), 1u);
+}
+
 TEST(IdentificarArquivo, ResumoDoDiretorioCentral) {
   TPastaTemporaria tmp;
   EscreverZip(tmp.Caminho() + "a.zip", {{"a", "1234"}});
@@ -217,6 +366,26 @@ TEST(IdentificarArquivo, ResumoDoDiretorioCentral) {
   EXPECT_EQ(a->Tamanho, b->Tamanho);
   EXPECT_NE(a->Resumo, b->Resumo);  // the CRC in the central directory differs
   EXPECT_FALSE(IdentificarArquivo(tmp.Caminho() + "c.zip"));
+  // The hash covers the central directory to the end whether it lies in the last 64 KiB read
+  // first or starts before them (thousands of members).
+  std::vector<TMembro> muitos;
+  for (int i = 0; i < 1500; ++i) muitos.push_back({"pasta/membro_com_um_nome_comprido_" + std::to_string(i), "x"});
+  for (const auto& [nome, membros] : {std::pair<std::string, std::vector<TMembro>>{"poucos.zip", {{"a", "1234"}}},
+                                      {"muitos.zip", muitos}}) {
+    SCOPED_TRACE(nome);
+    EscreverZip(tmp.Caminho() + nome, membros);
+    const std::string bytes = LerArquivo(tmp.Caminho() + nome);
+    ASSERT_EQ(bytes.compare(bytes.size() - 22, 4, "PK\5\6"), 0);  // no comment: the end record last
+    const auto* fim = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 22);
+    const size_t inicio = fim[16] | fim[17] << 8 | fim[18] << 16 | static_cast<size_t>(fim[19]) << 24;
+    EXPECT_EQ(nome == "muitos.zip", bytes.size() - inicio > 22 + 65535);
+    const auto id = IdentificarArquivo(tmp.Caminho() + nome);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->Resumo, QCryptographicHash::hash(QByteArray::fromStdString(bytes.substr(inicio)),
+                                                   QCryptographicHash::Sha256)
+                              .toHex()
+                              .toStdString());
+  }
   EXPECT_FALSE(IdentificarArquivo(tmp.Caminho() + "nenhum.zip"));
   EXPECT_FALSE(IdentificarArquivo(tmp.Caminho()));
 }
@@ -228,6 +397,8 @@ TEST(RegistroExtracao, IdaEVoltaENomesEstranhos) {
   r.Identidade = {1, 2, 3, 4, 5, std::string(64, 'a')};
   r.LimiteMembro = 6, r.LimitePacote = 7, r.LimiteRazao = 8;
   r.Membros = {{"a b\nc", 9, 10, 11}, {"\\x", 0, 0, 0}};
+  r.Indice = std::string("[index]\0page=x\n", 15);
+  r.Documento = TRegistroExtracao::TDocumento{"a b\nc", QString::fromUtf8("Regressão \xF0\x9F\x98\x80")};
   const std::string texto = r.Serializar();
   const auto volta = TRegistroExtracao::Desserializar(texto);
   ASSERT_TRUE(volta);
@@ -235,6 +406,15 @@ TEST(RegistroExtracao, IdaEVoltaENomesEstranhos) {
   EXPECT_EQ(volta->Arquivo, r.Arquivo);
   EXPECT_EQ(volta->Identidade, r.Identidade);
   EXPECT_EQ(volta->Membros, r.Membros);
+  EXPECT_EQ(volta->Indice, r.Indice);
+  EXPECT_EQ(volta->Documento, r.Documento);
+  // Nothing kept is nothing given back.
+  TRegistroExtracao sem = r;
+  sem.Indice.reset();
+  sem.Documento.reset();
+  const auto semVolta = TRegistroExtracao::Desserializar(sem.Serializar());
+  ASSERT_TRUE(semVolta);
+  EXPECT_FALSE(semVolta->Indice || semVolta->Documento);
   // Every single changed byte is caught.
   for (size_t i = 0; i < texto.size(); ++i) {
     std::string t = texto;
