@@ -211,7 +211,8 @@ std::optional<TRegistroExtracao> TRegistroExtracao::Desserializar(std::string_vi
   r.LimitePacote = l.Numero();
   r.LimiteRazao = l.Numero();
   const uint64_t membros = l.Numero();
-  if (!l.Ok() || i.Resumo.size() != 64 || membros > corpo.size()) return std::nullopt;
+  // Each member takes at least its four numbers: a count past that is a damaged record.
+  if (!l.Ok() || i.Resumo.size() != 64 || membros > corpo.size() / 32) return std::nullopt;
   r.Membros.reserve(static_cast<size_t>(membros));
   for (uint64_t k = 0; k < membros; ++k) {
     TMembroExtraido m;

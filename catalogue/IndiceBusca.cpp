@@ -154,10 +154,22 @@ QString DobrarTexto(const QString& texto) {
   QString saida(texto.size(), Qt::Uninitialized);
   const auto* de = reinterpret_cast<const char16_t*>(texto.utf16());
   auto* para = reinterpret_cast<char16_t*>(saida.data());
-  for (qsizetype i = 0; i < texto.size(); ++i) {
-    const char16_t c = de[i];
-    para[i] = c < 0x80 ? static_cast<char16_t>(c + (static_cast<char16_t>(c - u'A') < 26 ? 32 : 0)) : DobrarUnidade(c);
+  const qsizetype n = texto.size();
+  qsizetype i = 0;
+  // Four units at a time while they are ASCII (most of any page): bit 7 of each 16-bit lane
+  // of x + 0x3F says c >= 'A', of x + 0x25 says c > 'Z'; a capital gets 0x20 added.
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x;
+    std::memcpy(&x, de + i, 8);
+    if (x & 0xFF80FF80FF80FF80ull) {
+      for (qsizetype k = i; k < i + 4; ++k) para[k] = DobrarUnidade(de[k]);
+      continue;
+    }
+    const uint64_t maiusculas = (x + 0x003F003F003F003Full) & ~(x + 0x0025002500250025ull) & 0x0080008000800080ull;
+    x += maiusculas >> 2;
+    std::memcpy(para + i, &x, 8);
   }
+  for (; i < n; ++i) para[i] = DobrarUnidade(de[i]);
   return saida;
 }
 

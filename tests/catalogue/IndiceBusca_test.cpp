@@ -51,6 +51,27 @@ TEST(DobrarTexto, CaixaEAcentosUmPorUm) {
   EXPECT_EQ(U(dobrado), "regressao cao nandu ore naive æro ﬁm 😀");
 }
 
+TEST(DobrarTexto, CadaUnidadeAsciiEmQualquerPosicao) {
+  // Every ASCII unit (the edges of A..Z among them: '@', '[', '`', '{') at each of four places,
+  // with a letter past ASCII before, between or after: each unit folds as on its own.
+  QString ascii;
+  for (char16_t c = 0; c < 0x80; ++c) ascii.append(QChar(c));
+  for (int desvio = 0; desvio < 4; ++desvio)
+    for (const QString& acento : {QString(), QStringLiteral("É"), QStringLiteral("aÇ"), QStringLiteral("😀b")}) {
+      const QString texto = QString(desvio, u'Q') + ascii + acento + ascii.left(7 + desvio) + acento;
+      const QString dobrado = DobrarTexto(texto);
+      ASSERT_EQ(dobrado.size(), texto.size());
+      for (qsizetype i = 0; i < texto.size(); ++i) {
+        const char16_t c = texto.at(i).unicode();
+        const char16_t esperado =
+            c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c < 0x80 ? c : DobrarTexto(QString(QChar(c))).at(0).unicode();
+        if (QChar::isSurrogate(c)) continue;
+        EXPECT_EQ(dobrado.at(i).unicode(), esperado) << desvio << " " << i;
+      }
+    }
+  EXPECT_EQ(U(DobrarTexto(QStringLiteral("ÉaÇ"))), "eac");
+}
+
 class IndiceComEntradas : public ::testing::Test {
  protected:
   void SetUp() override {
