@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ArmazemResultados.h"
+#include "BlocoResultado.h"
 #include "PerguntasR.h"
 #include "Run.h"
 #include "TextoQt.h"
@@ -37,6 +38,7 @@ class Servidor : public ::testing::Test {
     rserve = std::make_unique<TRserveTeste>(TConfigRserveTeste{true, true, false});
     ambiente.Adicionar({"a.zip", "Testes", "No servidor",
                         "cat('rodou em', basename(dirname(getwd())), '\\n')\n"
+                        "ondrix_tabela(data.frame(n = 1:2, t = c('a', 'b')), titulo = 'Do servidor')\n"
                         "writeLines(readLines('ajuda.txt'), 'copia.txt')\n"
                         "plot(1:3); plot(3:1)\n"
                         "cat('resposta:', readline('Nome? '), '\\n')\n"});
@@ -130,6 +132,18 @@ TEST_F(Servidor, ListaDoMenuConectaEORodaOPacoteLa) {
   // The plots drawn on the server reach the run as files here.
   ASSERT_GT(janela->Armazem().Quantidade(), 0);
   const TRun& run = janela->Armazem().Run(janela->Armazem().Quantidade() - 1);
+  // A table the script sent from the server is a table in the run's block, after the output
+  // printed before it.
+  ASSERT_EQ(run.estruturados.size(), 1u);
+  EXPECT_EQ(run.estruturados[0].titulo.toStdString(), "Do servidor");
+  EXPECT_EQ(run.estruturados[0].NumLinhas(), 2);
+  EXPECT_EQ(run.estruturados[0].Celula(1, 1).texto.toStdString(), "b");
+  EXPECT_GT(run.estruturados[0].posicao, 0);
+  janela->Resultados->Descarregar();
+  TBlocoResultado* bloco = janela->Resultados->Ultimo();
+  ASSERT_NE(bloco, nullptr);
+  ASSERT_EQ(bloco->Tabelas().size(), 1u);
+  EXPECT_EQ(bloco->Saida()->Texto().toStdString().rfind("rodou em pacotes", 0), 0u) << bloco->Saida()->Texto().toStdString();
   ASSERT_EQ(run.graficos.size(), 2u);
   for (const TGraficoRun& g : run.graficos) {
     EXPECT_EQ(g.erro.toStdString(), "");
