@@ -61,27 +61,31 @@ const char* const PreparoR = R"R(
   nivel <- numeroCe <- 0L
   # R's JIT leaves small functions uncompiled.
   compilar <- function(f) tryCatch(compiler::cmpfun(f), error = function(c) f)
-  abrir <- function() {
-    est$vistas <- c(0L, 0L)
-    # A text connection keeps its lines only in the variable it writes; this one keeps nothing,
-    # so the binding holds the last vector itself: R would otherwise collect it under the
-    # connection, whose next line then fails, and its error message, written to the same
-    # connection, fails again until the stack runs out.
-    canal <- function(i, nome) { ultimo <- NULL; compilar(function(v) {
+  # A text connection keeps its lines only in the variable it writes; this one keeps nothing,
+  # so the binding holds the last vector itself: R would otherwise collect it under the
+  # connection, whose next line then fails, and its error message, written to the same
+  # connection, fails again until the stack runs out. Each new line copies the whole vector,
+  # so between commands the connections start afresh past 100 lines.
+  canal <- compilar(function(i, nome) {
+    ultimo <- NULL
+    function(v) {
       if (missing(v)) return(if (is.null(ultimo)) character() else ultimo)
       ultimo <<- v
-      novas <- v[seq_along(v) > est$vistas[i]]
-      est$vistas[i] <- length(v)
-      if (sum(est$vistas) > 5000L) pendente <<- TRUE
-      if (length(novas)) {
-        t <- paste0(novas, "\n", collapse = "")
-        if (est$oob) Rserve::self.oobSend(list(nome, t))
-        else {
-          est$guardadas[i] <- paste0(est$guardadas[i], t)
-          pendente <<- TRUE
-        }
+      n <- length(v)
+      visto <- est$vistas[i]
+      est$vistas[i] <- n
+      if (n <= visto) return(invisible())
+      if (n > 100L) pendente <<- TRUE
+      t <- paste0(v[(visto + 1L):n], "\n", collapse = "")
+      if (est$oob) Rserve::self.oobSend(list(nome, t))
+      else {
+        est$guardadas[i] <- paste0(est$guardadas[i], t)
+        pendente <<- TRUE
       }
-    })}
+    }
+  })
+  abrir <- function() {
+    est$vistas <- c(0L, 0L)
     suppressWarnings(rm(list = c("ondrixSaida", "ondrixErros"), envir = est))
     makeActiveBinding("ondrixSaida", canal(1L, "console.out"), est)
     makeActiveBinding("ondrixErros", canal(2L, "console.err"), est)
@@ -99,7 +103,7 @@ const char* const PreparoR = R"R(
     if (isIncomplete(co)) cat("\n", file = co)
     if (isIncomplete(ce)) cat("\n", file = ce)
     nossas <- .Internal(sink.number(TRUE)) == nivel && .Internal(sink.number(FALSE)) == numeroCe
-    if (!nossas || sum(est$vistas) > 5000L) {
+    if (!nossas || max(est$vistas) > 100L) {
       while (sink.number() > 0L) sink()
       sink(type = "message")
       try(close(co), silent = TRUE)
@@ -140,8 +144,9 @@ const char* const PreparoR = R"R(
     if (pendente || .Internal(isIncomplete(co)) || .Internal(isIncomplete(ce)) ||
         .Internal(sink.number(TRUE)) != nivel || .Internal(sink.number(FALSE)) != numeroCe) {
       arrumar()
-      # Something for the program: the "abort" restart ends the request quietly (no error
-      # message, no options(error) handler), and the program asks for .ondrix_fim().
+      # Something for the program (only without oob: with it all went out already): the "abort"
+      # restart ends the request quietly (no error message, no options(error) handler), and the
+      # program asks for .ondrix_fim().
       if (nzchar(est$guardadas[1L]) || nzchar(est$guardadas[2L]) || length(est$pecas)) {
         est$ok <- TRUE
         invokeRestart("abort")
@@ -149,7 +154,7 @@ const char* const PreparoR = R"R(
     }
     invisible()
   }), envir = e)
-  assign(".ondrix_fim", function() {
+  fim <- function() {
     comando <<- NULL
     arrumar()
     r <- list(est$guardadas[1L], est$guardadas[2L], geterrmessage(), est$ok, est$pecas)
@@ -157,7 +162,8 @@ const char* const PreparoR = R"R(
     est$pecas <- list()
     est$ok <- FALSE
     r
-  }, envir = e)
+  }
+  assign(".ondrix_fim", fim, envir = e)
   # ondrix_tabela, ondrix_titulo and ondrix_texto: during a command each piece goes to the
   # program after the output printed before it (a line left open is ended first): as an
   # out-of-band message, or kept with its place in the output text for the command's end.
@@ -468,6 +474,8 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     bool fimLido = false;
     try {
       const TRespostaRserve r = cliente_.PedirCodificado(MensagemComando(expression));
+      // voidEval's bare answer: the shortest; a command that printed without oob (or sent a
+      // table) is rarer than one that did not, and costs one more request.
       if (r.ok) return Sucesso();
       if (r.status != 127)
         return Falha(ErroRComando, "Error: the server refused the command (código " + std::to_string(r.status) + ")");

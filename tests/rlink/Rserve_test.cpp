@@ -200,6 +200,13 @@ TEST_F(RserveReal, ComandosSaidaEErrosNosDoisServidores) {
     s = {};
     r->Execute("cat('ainda aqui')");
     EXPECT_EQ(s.saida, "ainda aqui\n");
+    // Past 100 lines the capture starts afresh between commands: nothing lost or repeated.
+    s = {};
+    r->Execute("for (i in 1:250) cat(i, '\\n')");
+    r->Execute("cat('depois\\n')");
+    std::string linhas;
+    for (int i = 1; i <= 250; ++i) linhas += std::to_string(i) + " \n";
+    EXPECT_EQ(s.saida, linhas + "depois\n");
     // What the capture wrote last survives R's garbage collection until the next line.
     r->Execute("cat('um\\n'); message('m1')");
     r->Execute("x <- lapply(1:1e5, function(i) i); rm(x); invisible(gc())");
