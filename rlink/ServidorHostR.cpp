@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CamposPergunta.h"
+#include "EntregaEstruturada.h"
 #include "EstadoPedidos.h"
 #include "Processo.h"
 #include "Protocolo.h"
@@ -698,22 +699,10 @@ class TServidorHostR final : public IStatConnector,
     Entregar(m.numero == 0 ? TCanalSaida::Saida : TCanalSaida::Erro, m.texto);
   }
 
-  // A table, heading or paragraph; one that does not decode is refused with a line on the
-  // error stream where it would have been, and the run goes on.
   void EntregarEstruturado(const TMensagem& m) {
-    if (!estruturados_) return;
-    protocolo::TBlocoEstruturado b;
-    try {
-      b = protocolo::DecodificarEstruturado(m.numero, m.texto);
-    } catch (const std::exception& e) {
-      Entregar(TCanalSaida::Erro, std::string("Uma tabela enviada pelo R foi recusada (") + e.what() + ").\n");
-      return;
-    }
-    try {
-      estruturados_(b);
-    } catch (...) {
-      // As with output: a listener's failure must not lose the request in flight.
-    }
+    EntregarPecaEstruturada(
+        estruturados_, [&] { return protocolo::DecodificarEstruturado(m.numero, m.texto); },
+        [this](const std::string& linha) { Entregar(TCanalSaida::Erro, linha); });
   }
 
   // What arrives unasked: output, captured plots, tables.

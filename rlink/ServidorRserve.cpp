@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "CamposPergunta.h"
+#include "EntregaEstruturada.h"
 #include "EstadoPedidos.h"
 #include "FuncoesTabelas.h"
 #include "Gravacao.h"
@@ -887,22 +888,10 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     return pedido_;
   }
 
-  // A table, heading or paragraph from R; one that does not convert is refused with a line on
-  // the error stream where it would have been, as the local host does.
   void EntregarPeca(int32_t tipo, const qap::TValor& dados) {
-    if (!estruturados_) return;
-    protocolo::TBlocoEstruturado b;
-    try {
-      b = PecaDoServidor(tipo, dados);
-    } catch (const std::exception& e) {
-      Entregar(TCanalSaida::Erro, std::string("Uma tabela enviada pelo R foi recusada (") + e.what() + ").\n");
-      return;
-    }
-    try {
-      estruturados_(b);
-    } catch (...) {
-      // A listener's failure must not lose the request in flight.
-    }
+    EntregarPecaEstruturada(
+        estruturados_, [&] { return PecaDoServidor(tipo, dados); },
+        [this](const std::string& linha) { Entregar(TCanalSaida::Erro, linha); });
   }
 
   void Oob(const qap::TValor& v) {
