@@ -338,6 +338,13 @@ TEST_F(RserveReal, TabelasDoServidorChegamComoDoRLocal) {
     r->Execute(script);
     if (servidor == &ComOob()) {
       EXPECT_EQ(eventos, doLocal);
+      // A piece that does not make a table is refused with a line where it would have been,
+      // and the command goes on.
+      eventos.clear();
+      r->Execute("Rserve::self.oobSend(list('ondrix.estruturado', 1L, list('sem', 'partes'))); cat('depois\\n')");
+      EXPECT_EQ(eventos, (std::vector<std::string>{
+                             "e:Uma tabela enviada pelo R foi recusada (a tabela não é uma lista de 8 partes).\n",
+                             "s:depois\n"}));
     } else {
       // Without oob R's messages come after all of the command's output.
       std::vector<std::string> esperado;
