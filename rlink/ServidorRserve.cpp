@@ -197,17 +197,48 @@ const char* const PreparoR = R"R(
     est$g$paginas[[length(g$paginas) + 1L]] <- list(p, grDevices::dev.size("in"))
     invisible()
   }
-  antesPlot <- function() if (grDevices::dev.cur() > 1L && graphics::par("page")) pagina()
-  ganchos <- list(before.plot.new = antesPlot, before.grid.newpage = pagina)
+  # A device's first page has nothing before it: its display list then (a par() or layout()
+  # call) is no page. A device of ours is marked afresh when opened, so a number used again
+  # starts without a page.
+  novaPagina <- function() {
+    if (is.null(est$g) || grDevices::dev.cur() < 2L) return(invisible())
+    d <- grDevices::dev.cur()
+    if (d %in% est$g$iniciados) pagina() else est$g$iniciados <- c(est$g$iniciados, d)
+    invisible()
+  }
+  antesPlot <- function() if (grDevices::dev.cur() > 1L && graphics::par("page")) novaPagina()
+  ganchos <- list(before.plot.new = antesPlot, before.grid.newpage = novaPagina)
+  # A script that closes a device of ours ends its page: it is recorded first.
+  fecharOriginal <- grDevices::dev.off
+  fechar <- function(which = grDevices::dev.cur()) {
+    g <- est$g
+    if (!is.null(g) && length(which) == 1L && which %in% g$iniciados && which %in% grDevices::dev.list()) {
+      atual <- grDevices::dev.cur()
+      grDevices::dev.set(which)
+      pagina()
+      est$g$iniciados <- setdiff(est$g$iniciados, which)
+      if (atual != which) grDevices::dev.set(atual)
+    }
+    fecharOriginal(which)
+  }
+  lugaresGrDevices <- function() {
+    l <- list(asNamespace("grDevices"))
+    if ("package:grDevices" %in% search()) l <- c(l, as.environment("package:grDevices"))
+    l
+  }
   foraDaTela <- function(width = 7, height = 7, pointsize = 12, bg = "white", ...) {
     grDevices::pdf(NULL, width = width, height = height, pointsize = pointsize, bg = bg)
     grDevices::dev.control("enable")
-    if (!is.null(est$g)) est$g$nossos <- c(est$g$nossos, grDevices::dev.cur())
+    if (!is.null(est$g)) {
+      est$g$nossos <- c(est$g$nossos, grDevices::dev.cur())
+      est$g$iniciados <- setdiff(est$g$iniciados, grDevices::dev.cur())
+    }
     invisible()
   }
   assign(".ondrix_graficos_inicio", function(pasta) {
     dir.create(pasta, recursive = TRUE, showWarnings = FALSE)
-    est$g <- list(pasta = pasta, paginas = list(), nossos = integer(), device = getOption("device"))
+    est$g <- list(pasta = pasta, paginas = list(), nossos = integer(), iniciados = integer(), device = getOption("device"))
+    trocar("dev.off", fechar, lugaresGrDevices())
     for (h in names(ganchos))
       if (!any(vapply(getHook(h), identical, NA, ganchos[[h]]))) setHook(h, ganchos[[h]])
     options(device = foraDaTela)
@@ -216,9 +247,10 @@ const char* const PreparoR = R"R(
   assign(".ondrix_graficos_fim", function() {
     g <- est$g
     if (is.null(g)) return(list(integer(), integer(), integer(), character()))
+    trocar("dev.off", fecharOriginal, lugaresGrDevices())
     for (d in g$nossos) if (d %in% grDevices::dev.list()) {
       grDevices::dev.set(d)
-      pagina()
+      if (d %in% g$iniciados) pagina()
       grDevices::dev.off(d)
     }
     g <- est$g
@@ -676,8 +708,12 @@ class TServidorRserve final : public IStatConnector, public IControleServidor, p
     while (local.size() > 1 && local.back() == '/') local.pop_back();
     std::string programa = PastaAplicacao;
     while (programa.size() > 1 && programa.back() == '/') programa.pop_back();
-    if (local == programa) return raiz_ + "/";
-    // A folder of folders (the extraction root) has nothing to send: R works in the connection's.
+    std::string temp = PastaTemp;
+    while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
+    // The extraction root holds the packages' folders and the catalogue's records, no package:
+    // nothing of it goes to the server.
+    if (local == programa || local == temp) return raiz_ + "/";
+    // Another folder of folders has nothing to send either: R works in the connection's.
     bool temArquivos = false;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(local, ec))

@@ -391,6 +391,10 @@ TEST_F(RserveReal, GraficosDoServidorChegamPelaCaptura) {
       {"sem gráficos", &ComOob(), true, "x <- 1", 0},
       {"uma página aberta no fim e um arquivo do próprio script fora da captura", &SemOob(), false,
        "png(tempfile()); plot(9); dev.off(); hist(rnorm(10))", 1},
+      // What a device's display list holds before its first page (par(), layout()) is no page.
+      {"dois dispositivos abertos pelo script, cada um com par() antes do primeiro gráfico", &ComOob(), false,
+       "dev.new(); par(mfrow = c(1, 2)); hist(1:10); hist(1:5); dev.new(); layout(1); par(mar = c(2, 2, 1, 1)); "
+       "boxplot(1:10); dev.off(); dev.new(); par(las = 1); plot(2)", 3},
   };
   int n = 0;
   for (const auto& c : casos) {
@@ -605,6 +609,12 @@ TEST_F(RserveReal, PacoteRodaNumaPastaDaConexaoEOQueEscreveVolta) {
   // The program's own folder is the connection's folder on the server, not a copy.
   r->SetWorkDir(PastaAplicacao);
   EXPECT_EQ(r->WorkDirR.find("/pacotes/"), std::string::npos);
+  // Nor the extraction root, though the catalogue keeps its records there as files.
+  std::filesystem::create_directories(PastaTemp);
+  EscreverArquivo(PastaTemp + "teste-servidor.extracao", "registro");
+  r->SetWorkDir(PastaTemp);
+  EXPECT_EQ(r->WorkDirR.find("/pacotes/"), std::string::npos);
+  std::filesystem::remove(PastaTemp + "teste-servidor.extracao");
 }
 
 TEST_F(RserveReal, CadaFalhaTemSuaMensagemEConectarFuncionaDepois) {
