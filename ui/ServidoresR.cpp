@@ -1,5 +1,7 @@
 #include "ServidoresR.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -94,6 +96,8 @@ TDlgSenhaServidor::TDlgSenhaServidor(const TServidorSalvo& s, const TPedidoSenha
   tudo->addWidget(fim);
   connect(fim, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(fim, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // Wide enough for the title, which names the server, beside the window manager's buttons.
+  setMinimumWidth(std::clamp(fontMetrics().horizontalAdvance(windowTitle()) + 160, 360, 640));
   EdtSenha->setFocus();
 }
 
