@@ -1,34 +1,51 @@
 #include "CofreSenhas.h"
 
+#include <dlfcn.h>
+
 #include <QEventLoop>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
+#include <string>
+
+#include "uDefOndrix.h"
 
 namespace {
+
+using TTrabalho = decltype(&OndrixTrabalhoCofre);
+
+struct TBiblioteca {
+  TTrabalho trabalho = nullptr;
+  QString erro;  // why it could not be loaded, in Portuguese
+};
+
+const TBiblioteca& Biblioteca() {
+  static const TBiblioteca b = [] {
+    TBiblioteca r;
+    // Beside the program (the bundle, the installed folder), then the build's bundle (tests).
+    const std::string exe = CaminhoExecutavel();
+    void* h = ::dlopen((exe.substr(0, exe.rfind('/') + 1) + "libondrix_cofre.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) h = ::dlopen(ONDRIX_COFRE_BUNDLE, RTLD_NOW | RTLD_LOCAL);
+    if (h) r.trabalho = reinterpret_cast<TTrabalho>(::dlsym(h, "OndrixTrabalhoCofre"));  // never closed
+    if (!r.trabalho) {
+      const char* e = ::dlerror();
+      r.erro = QStringLiteral("o acesso ao cofre de senhas do sistema não pôde ser carregado (%1)")
+                   .arg(QString::fromLocal8Bit(e ? e : "libondrix_cofre.so"));
+    }
+    return r;
+  }();
+  return b;
+}
 
 QString SemResposta(int ms) {
   return QStringLiteral("o cofre de senhas do sistema não respondeu em %1 s").arg((ms + 999) / 1000);
 }
 
 // qtkeychain's own texts are English and untranslated into Portuguese: the reason is said here.
-QString Motivo(QKeychain::Error erro) {
-  switch (erro) {
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser: return QStringLiteral("o cofre de senhas do sistema recusou o acesso");
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented: return QStringLiteral("não há cofre de senhas do sistema nesta sessão");
+QString Motivo(TRespostaCofre resposta) {
+  switch (resposta) {
+    case TRespostaCofre::Recusada: return QStringLiteral("o cofre de senhas do sistema recusou o acesso");
+    case TRespostaCofre::SemCofre: return QStringLiteral("não há cofre de senhas do sistema nesta sessão");
     default: return QStringLiteral("o cofre de senhas do sistema não está disponível");
   }
-}
-
-template <class T>
-T* NovoTrabalho(const QString& servico, const QString& chave, QObject* dono) {
-  auto* job = new T(servico, dono);
-  job->setAutoDelete(true);
-  // Never a file of qtkeychain's own in clear where no store answers.
-  job->setInsecureFallback(false);
-  job->setKey(chave);
-  return job;
 }
 
 }  // namespace
@@ -43,30 +60,35 @@ TCofreSenhas::TLida TCofreSenhas::Ler(const QString& chave) {
     r.motivo = QStringLiteral("o cofre de senhas do sistema não respondeu antes");
     return r;
   }
-  auto* job = NovoTrabalho<QKeychain::ReadPasswordJob>(servico_, chave, this);
+  const TBiblioteca& b = Biblioteca();
+  if (!b.trabalho) {
+    r.motivo = b.erro;
+    return r;
+  }
   QEventLoop laco;
   bool terminou = false;
-  // The loop is the connection's context: an answer after the deadline reaches nothing here.
-  connect(job, &QKeychain::Job::finished, &laco, [&](QKeychain::Job*) {
+  // The loop is the answer's context: an answer after the deadline reaches nothing here.
+  const TFimCofre fim = [&](TRespostaCofre resposta, const QString& senha) {
     terminou = true;
-    switch (job->error()) {
-      case QKeychain::NoError:
+    switch (resposta) {
+      case TRespostaCofre::Ok:
         r.estado = TEstado::Achada;
-        r.senha = job->textData();
+        r.senha = senha;
         break;
-      case QKeychain::EntryNotFound:
+      case TRespostaCofre::NaoAchada:
         r.estado = TEstado::Ausente;
         break;
       default:
-        r.motivo = Motivo(job->error());
+        r.motivo = Motivo(resposta);
         break;
     }
     laco.quit();
-  });
+  };
+  const QString nenhuma;
+  b.trabalho(TPedidoCofre::Ler, &servico_, &chave, &nenhuma, this, &laco, &fim);
   QTimer prazo;
   prazo.setSingleShot(true);
   connect(&prazo, &QTimer::timeout, &laco, &QEventLoop::quit);
-  job->start();
   prazo.start(msPrazo_);
   // The window repaints, but no click or key starts anything while the store is asked.
   if (!terminou) laco.exec(QEventLoop::ExcludeUserInputEvents);
@@ -78,16 +100,15 @@ TCofreSenhas::TLida TCofreSenhas::Ler(const QString& chave) {
 }
 
 void TCofreSenhas::Gravar(const QString& chave, const QString& senha, std::function<void(bool, const QString&)> feito) {
-  auto* job = NovoTrabalho<QKeychain::WritePasswordJob>(servico_, chave, this);
-  job->setTextData(senha);
-  Acompanhar(job, std::move(feito));
+  Acompanhar(TPedidoCofre::Gravar, chave, senha, std::move(feito));
 }
 
 void TCofreSenhas::Esquecer(const QString& chave, std::function<void(bool, const QString&)> feito) {
-  Acompanhar(NovoTrabalho<QKeychain::DeletePasswordJob>(servico_, chave, this), std::move(feito));
+  Acompanhar(TPedidoCofre::Esquecer, chave, QString(), std::move(feito));
 }
 
-void TCofreSenhas::Acompanhar(QKeychain::Job* job, std::function<void(bool, const QString&)> feito) {
+void TCofreSenhas::Acompanhar(TPedidoCofre pedido, const QString& chave, const QString& senha,
+                              std::function<void(bool, const QString&)> feito) {
   ++pendentes_;
   // Whichever comes first, the answer or the deadline, ends it; the other is ignored.
   auto fim = std::make_shared<std::function<void(bool, const QString&)>>(
@@ -95,14 +116,20 @@ void TCofreSenhas::Acompanhar(QKeychain::Job* job, std::function<void(bool, cons
         --pendentes_;
         if (feito) feito(ok, erro);
       });
-  connect(job, &QKeychain::Job::finished, this, [job, fim](QKeychain::Job*) {
+  const TBiblioteca& b = Biblioteca();
+  if (!b.trabalho) {
+    // Answered later, as the store would be: callers count on it.
+    QTimer::singleShot(0, this, [fim, erro = b.erro] { std::exchange(*fim, {})(false, erro); });
+    return;
+  }
+  const TFimCofre resposta = [pedido, fim](TRespostaCofre r, const QString&) {
     if (!*fim) return;
     const auto f = std::exchange(*fim, {});
     // Forgetting what is not there has done what was asked.
-    const bool ok = job->error() == QKeychain::NoError ||
-                    (qobject_cast<QKeychain::DeletePasswordJob*>(job) && job->error() == QKeychain::EntryNotFound);
-    f(ok, ok ? QString() : Motivo(job->error()));
-  });
+    const bool ok = r == TRespostaCofre::Ok || (pedido == TPedidoCofre::Esquecer && r == TRespostaCofre::NaoAchada);
+    f(ok, ok ? QString() : Motivo(r));
+  };
+  QObject* job = b.trabalho(pedido, &servico_, &chave, &senha, this, this, &resposta);
   auto* prazo = new QTimer(job);
   prazo->setSingleShot(true);
   connect(prazo, &QTimer::timeout, this, [this, fim] {
@@ -110,5 +137,4 @@ void TCofreSenhas::Acompanhar(QKeychain::Job* job, std::function<void(bool, cons
     std::exchange(*fim, {})(false, SemResposta(msPrazo_));
   });
   prazo->start(msPrazo_);
-  job->start();
 }

@@ -1,16 +1,14 @@
 #pragma once
 // The servers' passwords in the desktop's secret store (the Secret Service over D-Bus, through
-// qtkeychain): never in a file of ours. The store answers asynchronously and may not answer at
-// all (no D-Bus session, a locked keyring waiting on a prompt nobody sees): a read waits in an
+// qtkeychain, in libondrix_cofre.so loaded with the first request: TrabalhoCofre.h): never in a
+// file of ours. The store answers asynchronously and may not answer at all (no D-Bus session, a locked keyring waiting on a prompt nobody sees): a read waits in an
 // event loop that takes no user input, at most a few seconds, and then counts as no store.
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
-namespace QKeychain {
-class Job;
-}
+#include "TrabalhoCofre.h"
 
 class TCofreSenhas : public QObject {
   Q_OBJECT
@@ -41,7 +39,8 @@ class TCofreSenhas : public QObject {
   bool Mudo() const { return mudo_; }
 
  private:
-  void Acompanhar(QKeychain::Job* job, std::function<void(bool, const QString&)> feito);
+  void Acompanhar(TPedidoCofre pedido, const QString& chave, const QString& senha,
+                  std::function<void(bool, const QString&)> feito);
   QString servico_;
   int msPrazo_ = 5000;
   int pendentes_ = 0;

@@ -1,5 +1,5 @@
 // What the program's executable links: the libraries its first window does not use are loaded
-// on demand (the web view, the Rserve client with OpenSSL), never listed for the loader at exec.
+// on demand (the web view, the Rserve client with OpenSSL, the secret store's client), never listed for the loader at exec.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -38,7 +38,8 @@ TEST(Ligacao, OProgramaNaoLigaOQueCarregaQuandoPrecisa) {
   bool qtWidgets = false;
   for (const std::string& n : nomes) {
     qtWidgets = qtWidgets || n.rfind("libQt6Widgets", 0) == 0;
-    for (const char* sobDemanda : {"libssl", "libcrypto", "libcrypt.", "libQt6WebEngine", "libQt6Quick", "libondrix_"})
+    for (const char* sobDemanda : {"libssl", "libcrypto", "libcrypt.", "libQt6WebEngine", "libQt6Quick", "libqt6keychain",
+                                   "libondrix_"})
       EXPECT_NE(n.rfind(sobDemanda, 0), 0u) << n;
   }
   EXPECT_TRUE(qtWidgets);
@@ -46,4 +47,7 @@ TEST(Ligacao, OProgramaNaoLigaOQueCarregaQuandoPrecisa) {
   const std::vector<std::string> rserve = Necessarias(ONDRIX_BIBLIOTECA_RSERVE);
   EXPECT_NE(std::find_if(rserve.begin(), rserve.end(), [](const std::string& n) { return n.rfind("libssl", 0) == 0; }),
             rserve.end());
+  const std::vector<std::string> cofre = Necessarias(ONDRIX_BIBLIOTECA_COFRE);
+  EXPECT_NE(std::find_if(cofre.begin(), cofre.end(), [](const std::string& n) { return n.rfind("libqt6keychain", 0) == 0; }),
+            cofre.end());
 }

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "CofreSenhas.h"
 #include "RserveTeste.h"
@@ -59,10 +60,23 @@ class Cofre : public ::testing::Test {
   }
 };
 
+// Whether this process has mapped the library whose file name is `nome`.
+bool Mapeada(const std::string& nome) {
+  std::ifstream mapas("/proc/self/maps");
+  for (std::string linha; std::getline(mapas, linha);)
+    if (linha.find(nome) != std::string::npos) return true;
+  return false;
+}
+
+// The first test of the file: nothing before it asked the store.
 TEST_F(Cofre, GuardaLeEEsquece) {
   TCofreSenhas cofre(QStringLiteral("Ondrix: teste"));
+  // qtkeychain comes with the first request, not with the store's object.
+  EXPECT_FALSE(Mapeada("libondrix_cofre.so"));
+  EXPECT_FALSE(Mapeada("libqt6keychain"));
   const QString senha = QStringLiteral("s3gredo ção %\n2");
   EXPECT_EQ(cofre.Ler(QStringLiteral("a")).estado, TCofreSenhas::TEstado::Ausente);
+  EXPECT_TRUE(Mapeada("libondrix_cofre.so"));
   std::optional<bool> gravou, esqueceu, esqueceuDeNovo;
   cofre.Gravar(QStringLiteral("a"), senha, [&](bool ok, const QString&) { gravou = ok; });
   ASSERT_TRUE(Ate([&] { return gravou.has_value(); }));
