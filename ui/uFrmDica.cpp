@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -98,9 +100,21 @@ void TFrmDica::FormShow() {
       // Filled while still hidden: a browser that is visible puts up the busy cursor while it
       // loads, and loading that cursor's images from the theme delays the first paint. At the
       // size the area's layout gives it: laid out at a hidden widget's default width, the page
-      // takes many more lines.
+      // takes many more lines; the window's layouts settled first (the show runs them anyway).
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       programa_->setGeometry(ui_->AreaDica->layout()->contentsRect());
+      // The resizes the show would send (the browser's, then its viewport's, which it sizes),
+      // sent before the page is set: any resize lays a text browser's whole page out again.
+      for (QWidget* w : {static_cast<QWidget*>(programa_), programa_->viewport()}) {
+        QResizeEvent tamanho(w->size(), QSize());
+        QCoreApplication::sendEvent(w, &tamanho);
+        w->setAttribute(Qt::WA_PendingResizeEvent, false);
+      }
       programa_->Mostrar(paginaDoPrograma_, conteudoDoPrograma_);
+      // Placing its scroll bar sets the viewport's geometry again: when the page already took
+      // that width, the resize at the show would change nothing but cost the layout again.
+      if (programa_->document()->pageSize().width() == programa_->viewport()->width())
+        programa_->viewport()->setAttribute(Qt::WA_PendingResizeEvent, false);
       programa_->show();  // now, not on the next turn of the loop
       return;
     }

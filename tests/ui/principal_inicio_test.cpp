@@ -89,6 +89,37 @@ TEST_F(PaginaInicial, DiagramadaNaLarguraDaVista) {
   EXPECT_EQ(pagina->document()->pageSize().width(), pagina->viewport()->width());
 }
 
+// Any resize lays a text browser's whole page out again: none reaches the page, or the viewport
+// it is laid out in, once it has its text (the first paint waited on a second layout).
+TEST(PaginaInicialDiagramada, UmaVezAoMostrar) {
+  struct TContador : QObject {
+    int depoisDoTexto = 0;
+    bool eventFilter(QObject* alvo, QEvent* evento) override {
+      if (evento->type() != QEvent::Resize) return false;
+      for (QObject* o = alvo; o; o = o->parent())
+        if (auto* p = qobject_cast<TPaginaPrograma*>(o)) {
+          if ((alvo == p || alvo == p->viewport()) && !p->document()->isEmpty()) ++depoisDoTexto;
+          break;
+        }
+      return false;
+    }
+  } contador;
+  apoio::TAmbiente ambiente;
+  ambiente.Adicionar({"a.zip", "Testes", "Teste t"});
+  TFrmPrincipal janela;
+  janela.resize(900, 600);
+  qApp->installEventFilter(&contador);
+  janela.show();
+  QApplication::processEvents();
+  qApp->removeEventFilter(&contador);
+  ASSERT_NE(janela.PaginaInicial, nullptr);
+  TPaginaPrograma* pagina = janela.PaginaInicial->PaginaPrograma();
+  ASSERT_NE(pagina, nullptr);
+  EXPECT_FALSE(pagina->document()->isEmpty());
+  EXPECT_EQ(contador.depoisDoTexto, 0);
+  EXPECT_EQ(pagina->document()->pageSize().width(), pagina->viewport()->width());
+}
+
 // The program's icon on the window and on "Conectar", at 1x and 2x.
 TEST_F(PaginaInicial, IconeNaJanelaENoConectar) {
   for (const QIcon& icone : {janela->windowIcon(), janela->BtnConectar->icon()}) {
