@@ -16,6 +16,7 @@
 
 #include "ArmazemResultados.h"
 #include "BlocoResultado.h"
+#include "ConfirmarPerda.h"
 #include "DicaTexto.h"
 #include "ExportarDocumento.h"
 #include "TextoQt.h"
@@ -71,18 +72,11 @@ THistoricoResultados::THistoricoResultados(TArmazemResultados& armazem, QWidget*
   layout->addLayout(botoes);
 
   ConfirmarExclusao = [this](const QString& descricao) {
-    QMessageBox caixa(QMessageBox::Warning, QStringLiteral("Excluir sessão"),
-                      QStringLiteral("Excluir a sessão de %1? Os resultados dela (saída, gráficos e arquivos) "
-                                     "serão apagados do disco.")
-                          .arg(descricao),
-                      QMessageBox::NoButton, this);
-    caixa.setTextFormat(Qt::PlainText);
-    QPushButton* excluir = caixa.addButton(QStringLiteral("Excluir"), QMessageBox::DestructiveRole);
-    QPushButton* cancelar = caixa.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-    caixa.setDefaultButton(cancelar);
-    caixa.setEscapeButton(cancelar);
-    caixa.exec();
-    return caixa.clickedButton() == excluir;
+    return ConfirmarPerda(this, QStringLiteral("Excluir sessão"),
+                          QStringLiteral("Excluir a sessão de %1? Os resultados dela (saída, gráficos e arquivos) "
+                                         "serão apagados do disco.")
+                              .arg(descricao),
+                          QStringLiteral("Excluir"));
   };
 
   connect(BtnAbrir, &QPushButton::clicked, this, &THistoricoResultados::Abrir);

@@ -4,13 +4,13 @@
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QWidget>
 
 #include "ArmazemResultados.h"
 #include "BlocoResultado.h"
 #include "BloqueioOcupado.h"
+#include "ConfirmarPerda.h"
 #include "ProgressoR.h"
 #include "SessaoR.h"
 #include "VistaResultados.h"
@@ -48,18 +48,12 @@ void TFrmPrincipal::MontarExecucao() {
   });
 
   PerguntarSairDuranteExecucao = [this] {
-    QMessageBox caixa(QMessageBox::Warning, QStringLiteral("Ondrix"),
-                      QStringLiteral("O R ainda está executando \"%1\". Sair agora encerra o R, e o que a execução "
-                                     "ainda não terminou se perde.")
-                          .arg(execucao_ ? execucao_->Nome() : QString()),
-                      QMessageBox::NoButton, this);
-    caixa.setObjectName(QStringLiteral("CaixaSairDuranteExecucao"));
-    QPushButton* sair = caixa.addButton(QStringLiteral("Encerrar o R e sair"), QMessageBox::DestructiveRole);
-    QPushButton* cancelar = caixa.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-    caixa.setDefaultButton(cancelar);
-    caixa.setEscapeButton(cancelar);
-    caixa.exec();
-    return caixa.clickedButton() == sair;
+    return ConfirmarPerda(this, QStringLiteral("Ondrix"),
+                          QStringLiteral("O R ainda está executando \"%1\". Sair agora encerra o R, e o que a "
+                                         "execução ainda não terminou se perde.")
+                              .arg(execucao_ ? execucao_->Nome() : QString()),
+                          QStringLiteral("Encerrar o R e sair"), QMessageBox::Warning,
+                          QStringLiteral("CaixaSairDuranteExecucao"));
   };
 }
 

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "CofreSenhas.h"
+#include "ConfirmarPerda.h"
 #include "RCom.h"
 #include "RserveSobDemanda.h"
 #include "ServidorRserve.h"
@@ -52,18 +52,12 @@ void TFrmPrincipal::MontarServidores() {
     return dialogo.Dada();
   };
   ConfirmarSenhaInsegura = [this](const TServidorSalvo& s) {
-    QMessageBox caixa(QMessageBox::Warning, QStringLiteral("Ondrix"),
-                      QStringLiteral("A conexão com %1:%2 não é segura (nem TLS nem neste computador): a senha iria "
-                                     "sem proteção pela rede. Enviar a senha assim mesmo?")
-                          .arg(s.host)
-                          .arg(s.porta),
-                      QMessageBox::NoButton, this);
-    QPushButton* enviar = caixa.addButton(QStringLiteral("Enviar"), QMessageBox::DestructiveRole);
-    QPushButton* cancelar = caixa.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-    caixa.setDefaultButton(cancelar);
-    caixa.setEscapeButton(cancelar);
-    caixa.exec();
-    return caixa.clickedButton() == enviar;
+    return ConfirmarPerda(this, QStringLiteral("Ondrix"),
+                          QStringLiteral("A conexão com %1:%2 não é segura (nem TLS nem neste computador): a senha "
+                                         "iria sem proteção pela rede. Enviar a senha assim mesmo?")
+                              .arg(s.host)
+                              .arg(s.porta),
+                          QStringLiteral("Enviar"));
   };
 }
 

@@ -40,6 +40,7 @@
 #include "ArmazenamentoXml.h"
 #include "BloqueioOcupado.h"
 #include "CapturaSaida.h"
+#include "ConfirmarPerda.h"
 #include "DialogosResultados.h"
 #include "Exportar.h"
 #include "ExportarDocumento.h"
@@ -200,16 +201,9 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   connect(grupoGraficos, &QActionGroup::triggered, this, &TFrmPrincipal::DefinirModoGraficos);
   FabricaConector = [this] { return ConectorLocal(); };
   PerguntarReinicio = [this] {
-    QMessageBox caixa(QMessageBox::Question, QStringLiteral("Ondrix"),
-                      QStringLiteral("O R já está conectado. Reiniciar o R? Os objetos e gráficos do R atual serão perdidos."),
-                      QMessageBox::NoButton, this);
-    QPushButton* reiniciar = caixa.addButton(QStringLiteral("Reiniciar"), QMessageBox::DestructiveRole);
-    QPushButton* cancelar = caixa.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-    // Enter or Escape keeps R: losing the objects takes a deliberate click.
-    caixa.setDefaultButton(cancelar);
-    caixa.setEscapeButton(cancelar);
-    caixa.exec();
-    return caixa.clickedButton() == reiniciar;
+    return ConfirmarPerda(this, QStringLiteral("Ondrix"),
+                          QStringLiteral("O R já está conectado. Reiniciar o R? Os objetos e gráficos do R atual serão perdidos."),
+                          QStringLiteral("Reiniciar"), QMessageBox::Question);
   };
   sessao_ = new TSessaoR(this);
   bloqueio_ = new TBloqueioOcupado(*sessao_, *stsBar, this);
