@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
@@ -27,6 +29,7 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -76,11 +79,34 @@ const char* const ChaveGraficos = "Graficos";
 constexpr int LarguraMenuPadrao = 198;
 constexpr int AlturaMinimaDoc = 80;  // what the results panel leaves to the documentation above it
 
+// Whether every character of a one-line text is drawn by the font itself, not by a fallback
+// font whose lines may be taller.
+bool UmaLinhaDaFonte(const QString& texto, const QFont& fonte) {
+  if (texto.contains(QLatin1Char('\n'))) return false;
+  const QRawFont propria = QRawFont::fromFont(fonte);
+  if (!propria.isValid()) return false;
+  const QList<uint> caracteres = texto.toUcs4();
+  return std::all_of(caracteres.begin(), caracteres.end(), [&](uint c) { return propria.supportsCharacter(c); });
+}
+
 // A bar button: as wide as the bar, its caption on the left whatever its length; a caption that
 // does not fit is cut with "…" (the whole of it is in the tooltip and in text()).
 class TBotaoEntrada : public QToolButton {
  public:
   using QToolButton::QToolButton;
+
+  // The bar's layout never reads a button's width (its size policy ignores it), and laying out
+  // every caption to measure it costs more, before the first paint, than the rest of the bar. A
+  // caption the font draws itself is one line of the font's height, sized as the style sizes
+  // any tool button; any other is measured as usual.
+  QSize sizeHint() const override {
+    if (!UmaLinhaDaFonte(text(), font())) return QToolButton::sizeHint();
+    QStyleOptionToolButton opcao;
+    initStyleOption(&opcao);
+    const QSize conteudo(0, qCeil(QFontMetricsF(font()).height()));
+    opcao.rect.setSize(conteudo);
+    return style()->sizeFromContents(QStyle::CT_ToolButton, &opcao, conteudo, this);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

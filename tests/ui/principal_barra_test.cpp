@@ -116,3 +116,38 @@ TEST(JanelaPrincipal, SairFechaAJanela) {
   janela.Sair1->trigger();
   EXPECT_FALSE(janela.isVisible());
 }
+
+// An entry button's height is found without laying its caption out: the same as a plain tool
+// button's with that caption, font and size, including captions a fallback font draws.
+TEST(BarraLateral, AlturaDoBotaoDeEntradaComoADeUmBotaoComum) {
+  const struct {
+    const char* familia;
+    double pontos;
+    const char* legenda;
+  } casos[] = {
+      {"DejaVu Sans", 9, "Teste t"},
+      {"DejaVu Sans", 10.5, "Qui-quadrado de independência (tabela de contingência)"},
+      {"DejaVu Serif", 13, "Estimativa de π por Monte Carlo"},
+      {"DejaVu Sans Mono", 11, "Ação && reação"},
+      {"DejaVu Sans", 7.5, "Médias"},
+      {"DejaVu Sans", 17, "回归分析"},
+      {"DejaVu Serif", 9, "Duas\nlinhas"},
+  };
+  QWidget pai;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.familia) + " " + std::to_string(caso.pontos) + " " + caso.legenda);
+    QFont fonte(QString::fromUtf8(caso.familia));
+    fonte.setPointSizeF(caso.pontos);
+    QToolButton comum(&pai);
+    QToolButton* entrada = CriarBotaoEntrada(&pai);
+    for (QToolButton* b : {&comum, entrada}) {
+      b->setFont(fonte);
+      b->setText(QString::fromUtf8(caso.legenda));
+      b->setAutoRaise(true);
+      b->setCheckable(true);
+      b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+    EXPECT_EQ(entrada->sizeHint().height(), comum.sizeHint().height());
+    EXPECT_EQ(entrada->minimumSizeHint().height(), comum.minimumSizeHint().height());
+  }
+}
