@@ -57,7 +57,7 @@ char16_t DobrarUnidade(char16_t c) {
 }
 
 struct TEntidade {
-  const char* nome;
+  std::string_view nome;
   char16_t valor;
 };
 // HTML's Latin-1 entities and the punctuation documentation pages use.
@@ -104,8 +104,8 @@ QString Decodificar(std::string_view bytes) {
   return s;
 }
 
-bool IgualSemCaixa(QStringView a, const char* b) {
-  const size_t n = std::strlen(b);
+bool IgualSemCaixa(QStringView a, std::string_view b) {
+  const size_t n = b.size();
   if (static_cast<size_t>(a.size()) != n) return false;
   for (size_t i = 0; i < n; ++i) {
     char16_t c = a[static_cast<qsizetype>(i)].unicode();
@@ -117,10 +117,11 @@ bool IgualSemCaixa(QStringView a, const char* b) {
 
 // Tags that run inside a word: no space stands for them ("<b>Re</b>gressão" is one word).
 bool EmLinha(QStringView nome) {
-  static const char* const nomes[] = {"a", "b", "i", "u", "s", "em", "strong", "span", "sub", "sup", "small", "big",
-                                      "font", "mark", "abbr", "code", "tt", "var", "kbd", "samp", "q", "cite",
-                                      "dfn", "ins", "del", "strike", "wbr", "bdi", "bdo", "time", "data", "label"};
-  for (const char* n : nomes)
+  static constexpr std::string_view nomes[] = {"a", "b", "i", "u", "s", "em", "strong", "span", "sub", "sup", "small",
+                                               "big", "font", "mark", "abbr", "code", "tt", "var", "kbd", "samp", "q",
+                                               "cite", "dfn", "ins", "del", "strike", "wbr", "bdi", "bdo", "time",
+                                               "data", "label"};
+  for (const std::string_view n : nomes)
     if (IgualSemCaixa(nome, n)) return true;
   return false;
 }
@@ -144,7 +145,7 @@ std::pair<char32_t, qsizetype> Entidade(const QString& s, qsizetype i) {
     return {v, fim - i + 1};
   }
   for (const auto& e : Entidades)
-    if (nome == QLatin1StringView(e.nome)) return {e.valor, fim - i + 1};
+    if (nome == QLatin1StringView(e.nome.data(), static_cast<qsizetype>(e.nome.size()))) return {e.valor, fim - i + 1};
   return {0, 0};
 }
 
@@ -333,7 +334,8 @@ void TIndiceBusca::AdicionarTexto(int32_t id, const QString& nome, const QString
   e.Secao = secao;
   e.Texto = texto.left(std::min<qsizetype>(MaxTexto, std::max<qsizetype>(0, MaxTotal - total_)));
   // A cut must not leave half a surrogate pair.
-  if (!e.Texto.isEmpty() && e.Texto.back().isHighSurrogate()) e.Texto.chop(1);
+  // Read through const: a non-const back() copies the text still shared with `texto`.
+  if (!e.Texto.isEmpty() && std::as_const(e.Texto).back().isHighSurrogate()) e.Texto.chop(1);
   e.NomeDobrado = DobrarTexto(e.Nome);
   e.TextoDobrado = DobrarTexto(e.Texto);
   total_ += e.Texto.size();

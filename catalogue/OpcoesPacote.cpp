@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <stdexcept>
 
 #include "LeitorIni.h"
@@ -16,25 +17,39 @@ constexpr size_t MaximoErros = 20;
 
 // Keys and fixed values are compared without case and without accents: whoever edits the
 // index may write "padrão" or "padrao".
+constexpr std::pair<std::string_view, char> Acentos[] = {
+    {"á", 'a'}, {"à", 'a'}, {"â", 'a'}, {"ã", 'a'}, {"é", 'e'}, {"ê", 'e'}, {"í", 'i'}, {"ó", 'o'},
+    {"ô", 'o'}, {"õ", 'o'}, {"ú", 'u'}, {"ç", 'c'}, {"Á", 'a'}, {"À", 'a'}, {"Â", 'a'}, {"Ã", 'a'},
+    {"É", 'e'}, {"Ê", 'e'}, {"Í", 'i'}, {"Ó", 'o'}, {"Ô", 'o'}, {"Õ", 'o'}, {"Ú", 'u'}, {"Ç", 'c'}};
+
+// Every accented letter above is 0xC3 and one byte of 0x80..0xBF in UTF-8: the letter each
+// second byte stands for, 0 for none, so a key is folded in one pass.
+struct TAcentosC3 {
+  char letra[64] = {};
+};
+constexpr TAcentosC3 MontarAcentosC3() {
+  TAcentosC3 t;
+  for (const auto& [de, para] : Acentos) {
+    if (de.size() != 2 || de[0] != '\xC3' || (static_cast<unsigned char>(de[1]) & 0xC0) != 0x80)
+      throw "um acento fora de 0xC3 0x80..0xBF";
+    t.letra[static_cast<unsigned char>(de[1]) - 0x80] = para;
+  }
+  return t;
+}
+constexpr TAcentosC3 AcentosC3 = MontarAcentosC3();
+
 std::string Normal(std::string_view s) {
-  static const std::pair<const char*, char> acentos[] = {
-      {"á", 'a'}, {"à", 'a'}, {"â", 'a'}, {"ã", 'a'}, {"é", 'e'}, {"ê", 'e'}, {"í", 'i'}, {"ó", 'o'},
-      {"ô", 'o'}, {"õ", 'o'}, {"ú", 'u'}, {"ç", 'c'}, {"Á", 'a'}, {"À", 'a'}, {"Â", 'a'}, {"Ã", 'a'},
-      {"É", 'e'}, {"Ê", 'e'}, {"Í", 'i'}, {"Ó", 'o'}, {"Ô", 'o'}, {"Õ", 'o'}, {"Ú", 'u'}, {"Ç", 'c'}};
   std::string r;
-  for (size_t i = 0; i < s.size();) {
-    bool trocado = false;
-    for (const auto& [de, para] : acentos) {
-      const std::string_view d(de);
-      if (s.substr(i, d.size()) == d) {
-        r.push_back(para);
-        i += d.size();
-        trocado = true;
-        break;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\xC3' && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      if (const char letra = AcentosC3.letra[static_cast<unsigned char>(s[i + 1]) - 0x80]) {
+        r.push_back(letra);
+        ++i;
+        continue;
       }
     }
-    if (trocado) continue;
-    const char c = s[i++];
     r.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
   return r;
@@ -109,22 +124,22 @@ class TSecaoOpcao {
               std::vector<std::string>& erros)
       : cabecalho_(std::move(cabecalho)), erros_(erros) {
     for (auto& [chave, valor] : valores) {
-      const std::string n = Normal(chave);
-      if (!chaves_.count(n)) chaves_.emplace(n, TChave{chave, std::move(valor)});
+      std::string n = Normal(chave);
+      if (!chaves_.contains(n)) chaves_.emplace(std::move(n), TChave{chave, std::move(valor)});
     }
   }
 
   // The value of a key, marked as known.
   std::optional<std::string> Ler(const char* chave) {
-    const auto k = chaves_.find(chave);
+    const auto k = chaves_.find(std::string_view(chave));
     if (k == chaves_.end()) return std::nullopt;
     k->second.conhecida = true;
     return k->second.valor;
   }
-  bool Tem(const char* chave) const { return chaves_.count(chave) > 0; }
+  bool Tem(const char* chave) const { return chaves_.contains(std::string_view(chave)); }
   // As written in the file, for the messages.
   std::string Escrita(const char* chave) const {
-    const auto k = chaves_.find(chave);
+    const auto k = chaves_.find(std::string_view(chave));
     return k == chaves_.end() ? chave : k->second.escrita;
   }
   void Erro(const char* chave, const std::string& texto) {
@@ -171,7 +186,7 @@ class TSecaoOpcao {
     bool conhecida = false;
   };
   std::string cabecalho_;
-  std::map<std::string, TChave> chaves_;
+  std::map<std::string, TChave, std::less<>> chaves_;
   std::vector<std::string>& erros_;
 };
 
@@ -189,10 +204,16 @@ const char* NomeTipo(TTipoOpcao t) {
 }
 
 std::optional<TTipoOpcao> TipoDe(const std::string& v) {
+  static const auto tipos = [] {
+    std::vector<std::pair<std::string, TTipoOpcao>> t;
+    for (TTipoOpcao tipo : {TTipoOpcao::Coluna, TTipoOpcao::Numero, TTipoOpcao::Inteiro, TTipoOpcao::Escolha,
+                            TTipoOpcao::SimNao, TTipoOpcao::Texto, TTipoOpcao::Arquivo})
+      t.emplace_back(Normal(NomeTipo(tipo)), tipo);
+    return t;
+  }();
   const std::string n = Normal(v);
-  for (TTipoOpcao t : {TTipoOpcao::Coluna, TTipoOpcao::Numero, TTipoOpcao::Inteiro, TTipoOpcao::Escolha,
-                       TTipoOpcao::SimNao, TTipoOpcao::Texto, TTipoOpcao::Arquivo})
-    if (n == Normal(NomeTipo(t))) return t;
+  for (const auto& [nome, tipo] : tipos)
+    if (n == nome) return tipo;
   return std::nullopt;
 }
 

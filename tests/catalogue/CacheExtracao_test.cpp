@@ -1,4 +1,5 @@
 #include "CacheExtracao.h"
+#include "DiretorioZip.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -388,6 +389,71 @@ TEST(IdentificarArquivo, ResumoDoDiretorioCentral) {
   }
   EXPECT_FALSE(IdentificarArquivo(tmp.Caminho() + "nenhum.zip"));
   EXPECT_FALSE(IdentificarArquivo(tmp.Caminho()));
+}
+
+// The end record is looked for in the last few KiB first: wherever the comment puts it (inside
+// them, at their first bytes with a Zip64 locator before them, across their start, far before
+// them), and behind a record in the comment naming no directory of the file, it is the one a
+// reading of the whole tail finds.
+TEST(IdentificarArquivo, RegistroFinalAposQualquerComentario) {
+  TPastaTemporaria tmp;
+  EscreverZip(tmp.Caminho() + "base.zip", {{"a", std::string(6000, 'a')}, {"b", "1234"}}, false);
+  const std::string base = LerArquivo(tmp.Caminho() + "base.zip");
+  ASSERT_EQ(base.compare(base.size() - 22, 4, "PK\5\6"), 0);
+  const std::string fimBase = base.substr(base.size() - 22);
+  const auto* f = reinterpret_cast<const unsigned char*>(fimBase.data());
+  const uint64_t inicio = U32(f + 16), tamanho = U32(f + 12);
+  ASSERT_EQ(U16(f + 10), 2);
+  auto numero = [](uint64_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
+    return s;
+  };
+  struct TCaso {
+    size_t comentario;
+    bool zip64;  // the count only in a Zip64 record (0xFFFF in the end record)
+    bool falso;  // the comment ends in an end record naming a directory past the file
+  };
+  const TCaso casos[] = {{0, false, false},    {0, true, false},     {4054, true, false}, {4055, true, false},
+                         {4074, true, false},  {4075, true, false},  {4074, false, false}, {4075, false, false},
+                         {5000, true, false},  {100, false, true},   {4074, true, true},  {65515, true, false},
+                         {65535, false, true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::Message() << c.comentario << (c.zip64 ? " zip64" : "") << (c.falso ? " falso" : ""));
+    std::string bytes = base.substr(0, base.size() - 22), fim = fimBase;
+    if (c.zip64) {
+      const uint64_t registro = bytes.size();
+      bytes += numero(0x06064b50, 4) + numero(44, 8) + numero(45, 2) + numero(45, 2) + numero(0, 8) + numero(2, 8) +
+               numero(2, 8) + numero(tamanho, 8) + numero(inicio, 8);
+      bytes += numero(0x07064b50, 4) + numero(0, 4) + numero(registro, 8) + numero(1, 4);
+      fim.replace(8, 4, "\xFF\xFF\xFF\xFF");
+    }
+    std::string comentario(c.comentario, 'c');
+    if (c.falso)
+      comentario.replace(c.comentario - 22, 22, "PK\5\6" + std::string(12, '\0') + numero(0xFFFFFFF0u, 4) + numero(0, 2));
+    fim.replace(20, 2, numero(c.comentario, 2));
+    bytes += fim + comentario;
+    const std::string caminho = tmp.Caminho() + "caso.zip";
+    EscreverArquivo(caminho, bytes);
+
+    const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string cauda;
+    const auto d = LocalizarDiretorioCentral(fd, bytes.size(), &cauda);
+    ::close(fd);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->inicio, inicio);
+    EXPECT_EQ(d->tamanho, tamanho);
+    EXPECT_EQ(d->entradas, 2u);
+    ASSERT_LE(cauda.size(), bytes.size());
+    EXPECT_EQ(cauda, bytes.substr(bytes.size() - cauda.size()));
+    const auto id = IdentificarArquivo(caminho);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->Resumo, QCryptographicHash::hash(QByteArray::fromStdString(bytes.substr(inicio)),
+                                                   QCryptographicHash::Sha256)
+                              .toHex()
+                              .toStdString());
+  }
 }
 
 TEST(RegistroExtracao, IdaEVoltaENomesEstranhos) {

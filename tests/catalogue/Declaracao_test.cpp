@@ -96,6 +96,9 @@ TEST_F(Declaracao, CadaTipoComOSeuPadrao) {
          EXPECT_EQ(o.Filtro, "CSV (*.csv)");
        }},
       {"nomes do R com ponto e sublinhado", "[opcao .a_b.2]\ntipo=texto\n", TTipoOpcao::Texto, T::Texto(""), nullptr},
+      {"acentos em maiúsculas", "[OPÇÃO G]\nTIPO=SIM/NÃO\nPADRÃO=SIM\n", TTipoOpcao::SimNao, T::Logico(true), nullptr},
+      {"exibir em maiúsculas com acento", "[opcao m]\nTIPO=ESCOLHA\nVALORES=a|b|c|d|e\nEXIBIR=BOTÕES\nPADRÃO=e\n",
+       TTipoOpcao::Escolha, T::Texto("e"), [](const TOpcao& o) { EXPECT_TRUE(o.Botoes); }},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descricao);
