@@ -89,6 +89,27 @@ class TFiltroSoltar : public QObject {
   std::function<void()> recusar_;
   std::function<void(const QStringList&)> instalar_;
 };
+
+// The data dock's view is made on its first show, whatever shows it (the menu, a data set
+// opened, the main window's menu of docks and tool bars): ShowToParent comes while the window is
+// still hidden, Show for a visible one.
+class TFiltroMostrarDock : public QObject {
+ public:
+  TFiltroMostrarDock(QDockWidget& dock, std::function<void()> mostrado) : QObject(&dock), mostrado_(std::move(mostrado)) {}
+
+ protected:
+  bool eventFilter(QObject* alvo, QEvent* evento) override {
+    if (evento->type() == QEvent::ShowToParent || evento->type() == QEvent::Show) {
+      mostrado_();
+      alvo->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> mostrado_;
+};
 }  // namespace
 
 void TFrmPrincipal::MontarDados() {
@@ -125,15 +146,18 @@ void TFrmPrincipal::MontarDados() {
   PainelDados->setObjectName(QStringLiteral("PainelDados"));
   stsBar->addPermanentWidget(PainelDados);
 
+  // The dock now, its view (VistaDados()) when it is first shown.
   DockDados = new QDockWidget(QStringLiteral("Dados"), this);
   DockDados->setObjectName(QStringLiteral("DockDados"));
-  VistaDados = new TVistaDados(*Dados, Consulta(), [this] { return RLivre(); }, DockDados);
-  DockDados->setWidget(VistaDados);
   addDockWidget(Qt::BottomDockWidgetArea, DockDados);
   DockDados->hide();
+  DockDados->installEventFilter(new TFiltroMostrarDock(*DockDados, [this] { VistaDados(); }));
 
   connect(AbrirDados1, &QAction::triggered, this, [this] { AbrirDados1Click(); });
-  connect(VerDados1, &QAction::toggled, DockDados, &QWidget::setVisible);
+  connect(VerDados1, &QAction::toggled, DockDados, [this](bool mostrar) {
+    if (mostrar) VistaDados();  // before the dock shows, so it shows with its content laid out
+    DockDados->setVisible(mostrar);
+  });
   connect(DockDados, &QDockWidget::visibilityChanged, VerDados1, [this](bool visivel) {
     if (visivel || DockDados->isHidden()) VerDados1->setChecked(visivel);
   });
@@ -147,8 +171,10 @@ void TFrmPrincipal::MontarDados() {
   connect(sessao_, &TSessaoR::OcupadaMudou, this, [this](bool ocupada) {
     if (ocupada) return;
     AtualizarDados();
-    VistaDados->Recarregar();
-    VistaDados->Retomar();
+    // A view not made yet reads everything when it is.
+    if (!vistaDados_) return;
+    vistaDados_->Recarregar();
+    vistaDados_->Retomar();
   });
   connect(sessao_, &TSessaoR::RTerminou, Dados, [this] { Dados->Limpar(); });
 
@@ -171,6 +197,15 @@ void TFrmPrincipal::MontarDados() {
                                              [this] { bloqueio_->Recusar(); },
                                              [this](const QStringList& zips) { InstalarPacotes(zips); }));
   MostrarDadosAtivos();
+}
+
+TVistaDados* TFrmPrincipal::VistaDados() {
+  if (vistaDados_) return vistaDados_;
+  vistaDados_ = new TVistaDados(*Dados, Consulta(), [this] { return RLivre(); }, DockDados);
+  DockDados->setWidget(vistaDados_);
+  // Made during the dock's own show: shown now rather than at the next turn of the loop.
+  if (DockDados->isVisible()) vistaDados_->show();
+  return vistaDados_;
 }
 
 bool TFrmPrincipal::RLivre() const { return conectado_ && ConectorR && !sessao_->Ocupada(); }
@@ -236,6 +271,7 @@ void TFrmPrincipal::AbrirDados(const std::string& caminho) {
   if (!conjunto) throw std::runtime_error("O R não deu um data frame de " + DeQString(arquivo));
   conjunto->origem = caminho;
   Dados->Registrar(std::move(*conjunto));
+  VistaDados();
   DockDados->show();
 }
 

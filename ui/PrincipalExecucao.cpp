@@ -39,10 +39,8 @@ void TFrmPrincipal::MontarExecucao() {
                      BaixarArquivosServidor1})
     bloqueio_->Registrar(a);
 
-  // The run's block may be made again (Limpar, Histórico) while it runs: its progress follows.
-  connect(armazem_, &TArmazemResultados::Recarregado, this, &TFrmPrincipal::AnexarProgresso);
-  connect(armazem_, &TArmazemResultados::Limpo, this, &TFrmPrincipal::AnexarProgresso);
-  connect(armazem_, &TArmazemResultados::RunIniciado, this, &TFrmPrincipal::AnexarProgresso);
+  // The run's block may be made again (Limpar, Histórico) while it runs: its progress follows,
+  // through the panel (Resultados()) once it is made.
   connect(sessao_, &TSessaoR::OcupadaMudou, this, [this](bool ocupada) {
     if (!ocupada) FicouLivre();
   });
@@ -68,7 +66,7 @@ void TFrmPrincipal::ExecucaoIniciada() {
 void TFrmPrincipal::AnexarProgresso() {
   if (!execucao_ || execucao_->Liberacao()) return;
   const int indice = armazem_->RunEmCurso();
-  TBlocoResultado* bloco = indice >= 0 ? Resultados->Bloco(indice) : nullptr;
+  TBlocoResultado* bloco = indice >= 0 && resultados_ ? resultados_->Bloco(indice) : nullptr;
   if (!bloco || bloco->Progresso()) return;
   bloco->DefinirProgresso(execucao_->NovoPainel(bloco, false));
 }

@@ -27,7 +27,8 @@ QToolButton* Botao(QWidget* pai, const char* nome, const QString& texto, const Q
 }
 }  // namespace
 
-TVistaResultados::TVistaResultados(TArmazemResultados& armazem, QWidget* parent) : QWidget(parent), armazem_(armazem) {
+TVistaResultados::TVistaResultados(TArmazemResultados& armazem, QWidget* parent, int primeiro)
+    : QWidget(parent), armazem_(armazem) {
   setObjectName(QStringLiteral("Resultados"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 0);
@@ -89,12 +90,13 @@ TVistaResultados::TVistaResultados(TArmazemResultados& armazem, QWidget* parent)
   connect(BtnLimpar, &QToolButton::clicked, &armazem_, &TArmazemResultados::Limpar);
   connect(BtnOcultar, &QToolButton::clicked, this, &QWidget::hide);
 
-  connect(&armazem_, &TArmazemResultados::Recarregado, this, &TVistaResultados::Recarregar);
-  connect(&armazem_, &TArmazemResultados::Limpo, this, &TVistaResultados::Recarregar);
+  connect(&armazem_, &TArmazemResultados::Recarregado, this, [this] { Recarregar(); });
+  connect(&armazem_, &TArmazemResultados::Limpo, this, [this] { Recarregar(); });
   connect(&armazem_, &TArmazemResultados::DisponibilidadeMudou, this, &TVistaResultados::AtualizarAviso);
   connect(&armazem_, &TArmazemResultados::RunIniciado, this, [this](int indice) {
     // A run alone does not open the panel: what it prints or draws does.
     for (int i = primeiro_ + Blocos(); i <= indice; ++i) Fazer(i);
+    emit BlocosRefeitos();
   });
   connect(&armazem_, &TArmazemResultados::SaidaAcrescentada, this,
           [this](int indice, TCanalResultado canal, const QString& texto) {
@@ -122,7 +124,7 @@ TVistaResultados::TVistaResultados(TArmazemResultados& armazem, QWidget* parent)
       b->AtualizarCabecalho();
     }
   });
-  Recarregar();
+  Recarregar(primeiro);
   AtualizarAviso();
 }
 
@@ -161,16 +163,22 @@ TBlocoResultado* TVistaResultados::Fazer(int indice) {
   return bloco;
 }
 
-void TVistaResultados::Recarregar() {
+int TVistaResultados::PrimeiroAoRecarregar(const TArmazemResultados& armazem) {
+  return std::max(armazem.Quantidade() - Lote, 0);
+}
+
+void TVistaResultados::Recarregar(int primeiro) {
   for (TBlocoResultado* b : blocos_) delete b;
   blocos_.clear();
   const int total = armazem_.Quantidade();
-  primeiro_ = std::max(total - Lote, 0);
-  for (int i = primeiro_; i < total; ++i) Fazer(i);
-  primeiro_ = std::max(total - Lote, 0);
+  primeiro_ = primeiro < 0 ? PrimeiroAoRecarregar(armazem_) : std::min(primeiro, total);
+  const int inicio = primeiro_;
+  for (int i = inicio; i < total; ++i) Fazer(i);
+  primeiro_ = inicio;
   seguir_ = true;
   AtualizarAnteriores();
   emit SelecaoMudou();
+  emit BlocosRefeitos();
 }
 
 void TVistaResultados::MostrarAnteriores(int quantos) {

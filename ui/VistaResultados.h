@@ -24,7 +24,11 @@ class TVistaResultados : public QWidget {
   // Blocks made at once when a session is shown, and each time older ones are asked for.
   static constexpr int Lote = 30;
 
-  explicit TVistaResultados(TArmazemResultados& armazem, QWidget* parent = nullptr);
+  // Blocks from the model's `primeiro` on; -1: the last Lote. A view made late starts where one
+  // made with the window would be.
+  explicit TVistaResultados(TArmazemResultados& armazem, QWidget* parent = nullptr, int primeiro = -1);
+  // Where a view would start after the model was replaced or emptied.
+  static int PrimeiroAoRecarregar(const TArmazemResultados& armazem);
   ~TVistaResultados() override;
 
   // The buttons of the bar that stand for the window's actions.
@@ -67,12 +71,14 @@ class TVistaResultados : public QWidget {
   // Something arrived while the panel was hidden: the window shows it.
   void SaidaChegou();
   void SelecaoMudou();
+  // Blocks were made: the model was replaced or emptied, or a run began.
+  void BlocosRefeitos();
 
  protected:
   void resizeEvent(QResizeEvent* evento) override;
 
  private:
-  void Recarregar();
+  void Recarregar(int primeiro = -1);
   TBlocoResultado* Fazer(int indice);
   void Chegou();
   void AtualizarAviso();

@@ -78,6 +78,7 @@ const char* const ChaveAlturaSaida = "SaidaR.Altura";
 const char* const ChaveGraficos = "Graficos";
 constexpr int LarguraMenuPadrao = 198;
 constexpr int AlturaMinimaDoc = 80;  // what the results panel leaves to the documentation above it
+constexpr int AlturaMinimaResultados = 60;
 
 // Whether every character of a one-line text is drawn by the font itself, not by a fallback
 // font whose lines may be taller.
@@ -211,15 +212,23 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
 
   // Another program owning the folder: the results are read, never written.
   armazem_ = new TArmazemResultados(ParaQString(PastaResultados), Acesso, this);
-  Resultados = new TVistaResultados(*armazem_, Splitter2);
-  Resultados->setMinimumHeight(60);
-  Resultados->DefinirAcoes(ExportarResultados1, SalvarScriptR1, Historico1);
-  Splitter2->addWidget(Resultados);
   Splitter2->setStretchFactor(0, 1);
-  Splitter2->setStretchFactor(1, 0);
-  Resultados->hide();
-  connect(Resultados, &TVistaResultados::SaidaChegou, this, &TFrmPrincipal::MostrarSaida);
-  connect(Resultados->BtnOcultar, &QToolButton::clicked, BtnSaida, [this] { BtnSaida->setChecked(false); });
+  // Until the panel is made (Resultados()) the window keeps where its blocks would start, and
+  // shows it when what would show it arrives; once made, the panel does both itself.
+  const auto recomecar = [this] {
+    if (!resultados_) primeiroResultado_ = TVistaResultados::PrimeiroAoRecarregar(*armazem_);
+  };
+  connect(armazem_, &TArmazemResultados::Recarregado, this, recomecar);
+  connect(armazem_, &TArmazemResultados::Limpo, this, recomecar);
+  const auto chegou = [this] {
+    if (!resultados_) MostrarSaida();
+  };
+  connect(armazem_, &TArmazemResultados::SaidaAcrescentada, this, chegou);
+  connect(armazem_, &TArmazemResultados::EstruturadoAcrescentado, this, chegou);
+  connect(armazem_, &TArmazemResultados::GraficoAcrescentado, this, chegou);
+  connect(armazem_, &TArmazemResultados::ArquivosDefinidos, this, [this](int indice) {
+    if (!resultados_ && !armazem_->Run(indice).arquivos.empty()) MostrarSaida();
+  });
   connect(ExportarResultados1, &QAction::triggered, this, [this] { ExportarResultados1Click(); });
   connect(SalvarScriptR1, &QAction::triggered, this, [this] { SalvarScriptR1Click(); });
   connect(Historico1, &QAction::triggered, this, [this] { Historico1Click(); });
@@ -456,7 +465,7 @@ void TFrmPrincipal::ExecucaoTerminada(const TFimExecucao&) {
   DescartarPerguntaR(pergunta_);
   execucao_.reset();
   AtualizarInterromper();
-  Resultados->Descarregar();
+  if (resultados_) resultados_->Descarregar();
 }
 
 void TFrmPrincipal::RTerminou(const std::string& motivo, bool peloUsuario) {
@@ -469,15 +478,35 @@ void TFrmPrincipal::RTerminou(const std::string& motivo, bool peloUsuario) {
   }
 }
 
+TVistaResultados* TFrmPrincipal::Resultados() {
+  if (resultados_) return resultados_;
+  // Hidden before it joins the splitter, which would show it in a visible window.
+  auto* vista = new TVistaResultados(*armazem_, Splitter2, primeiroResultado_);
+  vista->hide();
+  vista->setMinimumHeight(AlturaMinimaResultados);
+  vista->DefinirUltimaAltura(alturaResultados_);
+  vista->DefinirAcoes(ExportarResultados1, SalvarScriptR1, Historico1);
+  Splitter2->addWidget(vista);
+  Splitter2->setStretchFactor(1, 0);
+  resultados_ = vista;
+  connect(vista, &TVistaResultados::SaidaChegou, this, &TFrmPrincipal::MostrarSaida);
+  connect(vista->BtnOcultar, &QToolButton::clicked, BtnSaida, [this] { BtnSaida->setChecked(false); });
+  connect(vista, &TVistaResultados::BlocosRefeitos, this, &TFrmPrincipal::AnexarProgresso);
+  if (layoutFinal_) vista->installEventFilter(this);
+  AnexarProgresso();  // a run in flight when the panel is made
+  return vista;
+}
+
 void TFrmPrincipal::MostrarSaida() {
   BtnSaida->setChecked(true);
-  if (!Resultados->isHidden()) return;
-  Resultados->show();
+  TVistaResultados* vista = Resultados();
+  if (!vista->isHidden()) return;
+  vista->show();
   const int total = std::max(Splitter2->height(), 1);
   // First time: two fifths of the height, enough for a test's table with the page still in view.
-  int altura = Resultados->UltimaAltura() > 0 ? Resultados->UltimaAltura() : total * 2 / 5;
-  if (altura < Resultados->minimumHeight() || altura > total - AlturaMinimaDoc)
-    altura = std::max(total * 2 / 5, Resultados->minimumHeight());
+  int altura = vista->UltimaAltura() > 0 ? vista->UltimaAltura() : total * 2 / 5;
+  if (altura < vista->minimumHeight() || altura > total - AlturaMinimaDoc)
+    altura = std::max(total * 2 / 5, vista->minimumHeight());
   Splitter2->setSizes({std::max(total - altura, 0), altura});
 }
 
@@ -561,7 +590,7 @@ void TFrmPrincipal::DefinirConectado(bool conectado) {
 
 void TFrmPrincipal::BtnSaidaClick(bool mostrar) {
   if (mostrar) return MostrarSaida();
-  Resultados->hide();
+  if (resultados_) resultados_->hide();
 }
 
 void TFrmPrincipal::GuiaPacotes1Click() {
@@ -615,7 +644,10 @@ void TFrmPrincipal::RestaurarLayout() {
     largura = LarguraMenuPadrao;
   Splitter1->setSizes({largura, std::max(width() - largura, Panel_Vazio->minimumWidth())});
   const int altura = layout_->LerInteiro(FormaPrincipal, ChaveAlturaSaida).value_or(0);
-  if (altura >= Resultados->minimumHeight() && altura <= height()) Resultados->DefinirUltimaAltura(altura);
+  if (altura >= AlturaMinimaResultados && altura <= height()) {
+    alturaResultados_ = altura;
+    if (resultados_) resultados_->DefinirUltimaAltura(altura);
+  }
   const std::string graficos = layout_->Ler(FormaPrincipal, ChaveGraficos).value_or("");
   QAction* modo = GraficosJanelasEResultados1;
   if (graficos == "SomenteResultados") modo = GraficosSomenteResultados1;
@@ -636,7 +668,8 @@ void TFrmPrincipal::PrepararLayoutFinal() {
   layoutFinal_ = !layout_->Vazio() || !std::filesystem::exists(layout_->Arquivo(), erro) ||
                  std::filesystem::file_size(layout_->Arquivo(), erro) == 0;
   if (!layoutFinal_) return;
-  for (QWidget* w : std::initializer_list<QWidget*>{this, MenuLateral, Panel_Vazio, Resultados}) w->installEventFilter(this);
+  for (QWidget* w : std::initializer_list<QWidget*>{this, MenuLateral, Panel_Vazio}) w->installEventFilter(this);
+  if (resultados_) resultados_->installEventFilter(this);  // else when it is made
   temporizadorLayout_.setSingleShot(true);
   temporizadorLayout_.setInterval(300);
   connect(&temporizadorLayout_, &QTimer::timeout, this, &TFrmPrincipal::AtualizarLayoutFinal);
@@ -675,7 +708,9 @@ void TFrmPrincipal::GravarLayout() {
 void TFrmPrincipal::EscreverLayout() {
   GravarPosicao(*layout_, FormaPrincipal, *this);
   layout_->EscreverInteiro(FormaPrincipal, ChaveLarguraMenu, Splitter1->sizes().value(0, MenuLateral->width()));
-  const int altura = Resultados->isVisible() ? Resultados->height() : Resultados->UltimaAltura();
+  const int altura = !resultados_             ? alturaResultados_
+                     : resultados_->isVisible() ? resultados_->height()
+                                                : resultados_->UltimaAltura();
   if (altura > 0) layout_->EscreverInteiro(FormaPrincipal, ChaveAlturaSaida, altura);
   const QAction* graficos = graficosLocal_ ? graficosLocal_ : GraficosSomenteResultados1->isChecked() ? GraficosSomenteResultados1
                                                         : GraficosSomenteJanelas1->isChecked()  ? GraficosSomenteJanelas1
@@ -765,9 +800,10 @@ void TFrmPrincipal::SalvarScript(const std::vector<int>& indices, const std::str
 }
 
 void TFrmPrincipal::ExportarResultados1Click() {
-  Resultados->Descarregar();
+  // A panel never made has nothing waiting and nothing selected.
+  if (resultados_) resultados_->Descarregar();
   if (armazem_->Quantidade() == 0) throw std::runtime_error("Não há resultados para exportar");
-  const std::vector<int> selecionados = Resultados->Selecionados();
+  const std::vector<int> selecionados = resultados_ ? resultados_->Selecionados() : std::vector<int>{};
   TEscolhaExportacao escolha(armazem_->Quantidade(), static_cast<int>(selecionados.size()), this);
   if (escolha.exec() != QDialog::Accepted) return;
   const TFormatoExportacao formato = escolha.Formato();
@@ -784,7 +820,7 @@ void TFrmPrincipal::ExportarResultados1Click() {
 }
 
 void TFrmPrincipal::SalvarScriptR1Click() {
-  const std::vector<int> selecionados = Resultados->Selecionados();
+  const std::vector<int> selecionados = resultados_ ? resultados_->Selecionados() : std::vector<int>{};
   if (armazem_->Quantidade() == 0) throw std::runtime_error("Não há execuções para salvar como script R");
   const QString caminho = QFileDialog::getSaveFileName(
       this,

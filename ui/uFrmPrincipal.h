@@ -94,7 +94,8 @@ class TFrmPrincipal : public QMainWindow {
   QSplitter* Splitter2;  // Panel_Vazio above, Resultados below
   QWidget* Panel_Vazio;
   TFrmDica* PaginaInicial = nullptr;  // the welcome page in Panel_Vazio, until a form is shown there
-  TVistaResultados* Resultados;  // "Resultados", hidden until a run or output comes
+  // "Resultados", hidden until output comes; made on first need (shown, output arrived, asked).
+  TVistaResultados* Resultados();
   // Opções > "Gráficos": where a run's plots go (one of the three is checked).
   QAction* GraficosJanelasEResultados1;
   QAction* GraficosSomenteResultados1;
@@ -130,7 +131,8 @@ class TFrmPrincipal : public QMainWindow {
   QComboBox* CmbDados;
   QLabel* PainelDados;
   QDockWidget* DockDados;
-  TVistaDados* VistaDados;
+  // The dock's data view, made when the dock is first shown or when asked.
+  TVistaDados* VistaDados();
   TDadosAtivos* Dados;  // the data sets open in R; a child of the window
 
   // The packages' life in the program (ui/PrincipalPacotes.cpp): the "Pacotes" menu's items,
@@ -408,6 +410,12 @@ class TFrmPrincipal : public QMainWindow {
   TSessaoR* sessao_;  // a child of the window
   TArmazemResultados* armazem_;  // a child of the window
   TRegistroResultados* registro_;  // a child of the window
+  // Null until first needed: a window that never shows them never pays for them.
+  TVistaResultados* resultados_ = nullptr;
+  TVistaDados* vistaDados_ = nullptr;
+  // What the panel would hold had it been made at start: its first block, its remembered height.
+  int primeiroResultado_ = 0;
+  int alturaResultados_ = 0;
   void DefinirModoGraficos(QAction* escolhido);
   TBloqueioOcupado* bloqueio_;
   std::unique_ptr<TExecucaoR> execucao_;

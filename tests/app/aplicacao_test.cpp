@@ -162,7 +162,7 @@ TEST(Aplicacao, ExecutarSemConectarOfereceConectarEExecutar) {
     EXPECT_EQ(botoes, (QStringList{"Conectar e executar", "OK"}));
     const std::string pasta = PastaTemp + "1/";
     const std::vector<std::string> execucao = {"setwd(\"" + pasta + "\")", "source(\"" + pasta + "script.R\")"};
-    const int cabecalhos = janela.Resultados->Texto().count(QStringLiteral("=== Teste t"));
+    const int cabecalhos = janela.Resultados()->Texto().count(QStringLiteral("=== Teste t"));
     if (c.conecta) {
       EXPECT_TRUE(janela.RConectado());
       ASSERT_GE(registro->comandos.size(), 2u);
@@ -173,7 +173,7 @@ TEST(Aplicacao, ExecutarSemConectarOfereceConectarEExecutar) {
       EXPECT_EQ(ConectorR, nullptr);
       EXPECT_TRUE(registro->chamadas.empty());
       EXPECT_EQ(cabecalhos, 0);
-      EXPECT_TRUE(janela.Resultados->isHidden());
+      EXPECT_TRUE(janela.Resultados()->isHidden());
     }
   }
 }

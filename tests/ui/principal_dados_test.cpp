@@ -257,7 +257,7 @@ TEST_F(Dados, BlocosDoInicioMeioEFimDeUmMilhaoDeLinhas) {
   auto d = TDadosAtivos::LerDescricao("grande", janela->Consulta()(TDadosAtivos::CodigoDescrever("grande")));
   ASSERT_TRUE(d);
   janela->Dados->Registrar(*d);
-  TModeloDados& m = *janela->VistaDados->Modelo;
+  TModeloDados& m = *janela->VistaDados()->Modelo;
   ASSERT_EQ(m.rowCount(), 1000000);
   ASSERT_EQ(m.columnCount(), 3);
   const int linhas[] = {0, 499999, 999999};
@@ -273,9 +273,9 @@ TEST_F(Dados, BlocosDoInicioMeioEFimDeUmMilhaoDeLinhas) {
     EXPECT_EQ(m.data(m.index(l, 2)).toString(), ausente ? QStringLiteral("NA") : QStringLiteral("0.5"));
   }
   EXPECT_EQ(m.PaginasGuardadas(), 3u);
-  EXPECT_EQ(janela->VistaDados->Variaveis->topLevelItemCount(), 3);
-  EXPECT_EQ(janela->VistaDados->Variaveis->topLevelItem(2)->text(2), QStringLiteral("333.333"));
-  EXPECT_TRUE(janela->VistaDados->Resumo(0).contains(QStringLiteral("Median")));
+  EXPECT_EQ(janela->VistaDados()->Variaveis->topLevelItemCount(), 3);
+  EXPECT_EQ(janela->VistaDados()->Variaveis->topLevelItem(2)->text(2), QStringLiteral("333.333"));
+  EXPECT_TRUE(janela->VistaDados()->Resumo(0).contains(QStringLiteral("Median")));
 }
 
 TEST_F(Dados, DuranteUmaExecucaoATabelaRolaSemPerguntarAoR) {
@@ -287,7 +287,7 @@ TEST_F(Dados, DuranteUmaExecucaoATabelaRolaSemPerguntarAoR) {
   janela->Dados->Registrar(*d);
   janela->show();
   janela->DockDados->show();
-  TModeloDados& m = *janela->VistaDados->Modelo;
+  TModeloDados& m = *janela->VistaDados()->Modelo;
   m.data(m.index(0, 0));
   m.LerPendentes();
   ASSERT_EQ(m.data(m.index(0, 0)).toString(), QStringLiteral("1"));
@@ -298,7 +298,7 @@ TEST_F(Dados, DuranteUmaExecucaoATabelaRolaSemPerguntarAoR) {
   bool livreDurante = true;
   QTimer::singleShot(300, [&] {
     livreDurante = janela->RLivre();
-    janela->VistaDados->Tabela->scrollTo(m.index(50000, 0));
+    janela->VistaDados()->Tabela->scrollTo(m.index(50000, 0));
     m.data(m.index(50000, 0));  // as painting the row asks
     m.LerPendentes();
     longe = m.data(m.index(50000, 0)).toString();
@@ -313,7 +313,7 @@ TEST_F(Dados, DuranteUmaExecucaoATabelaRolaSemPerguntarAoR) {
   EXPECT_NE(longe, QStringLiteral("50001"));
   EXPECT_EQ(erro, "");
   EXPECT_EQ(paginasDurante, paginas);
-  TModeloDados& depois = *janela->VistaDados->Modelo;
+  TModeloDados& depois = *janela->VistaDados()->Modelo;
   depois.data(depois.index(50000, 0));
   depois.LerPendentes();
   EXPECT_EQ(depois.data(depois.index(50000, 0)).toString(), QStringLiteral("50001"));
@@ -339,7 +339,7 @@ TEST_F(Dados, UmScriptRecebeOConjuntoAtivoEUmaMudancaNoRAparece) {
   // The script cut the set to one row in R: the window sees it after the run.
   EXPECT_EQ(janela->Dados->Linhas(), 1);
   // A change of values alone shows too: the blocks shown before are read again.
-  TModeloDados& m = *janela->VistaDados->Modelo;
+  TModeloDados& m = *janela->VistaDados()->Modelo;
   m.data(m.index(0, 0));
   m.LerPendentes();
   EXPECT_EQ(m.data(m.index(0, 0)).toString(), QStringLiteral("1"));

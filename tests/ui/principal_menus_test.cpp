@@ -125,9 +125,9 @@ TEST_F(Menus, CadaMenuComSeusItensEAtalhos) {
   EXPECT_LT(titulos.indexOf(QStringLiteral("E&xibir")), titulos.indexOf(QStringLiteral("Resu&ltados")));
   EXPECT_LT(titulos.indexOf(QStringLiteral("Resu&ltados")), titulos.indexOf(QStringLiteral("Opções")));
   // The panel's own buttons stand for the same actions.
-  EXPECT_EQ(janela->Resultados->BtnExportar->defaultAction(), janela->ExportarResultados1);
-  EXPECT_EQ(janela->Resultados->BtnScript->defaultAction(), janela->SalvarScriptR1);
-  EXPECT_EQ(janela->Resultados->BtnHistorico->defaultAction(), janela->Historico1);
+  EXPECT_EQ(janela->Resultados()->BtnExportar->defaultAction(), janela->ExportarResultados1);
+  EXPECT_EQ(janela->Resultados()->BtnScript->defaultAction(), janela->SalvarScriptR1);
+  EXPECT_EQ(janela->Resultados()->BtnHistorico->defaultAction(), janela->Historico1);
 }
 
 TEST_F(Menus, GraficosTemTresEscolhasLembradasNoOru) {
@@ -221,20 +221,20 @@ TEST_F(Menus, AVersaoDoRNaBarraDeStatusSoQuandoPareceUmaVersao) {
 }
 
 TEST_F(Menus, OPainelDeResultadosVoltaPeloMenuEPelaBarra) {
-  EXPECT_TRUE(janela->Resultados->isHidden());
+  EXPECT_TRUE(janela->Resultados()->isHidden());
   EXPECT_FALSE(janela->BtnSaida->isChecked());
   janela->BtnSaida->trigger();
-  EXPECT_TRUE(janela->Resultados->isVisible());
+  EXPECT_TRUE(janela->Resultados()->isVisible());
   EXPECT_TRUE(janela->BtnSaida->isChecked());
-  janela->Resultados->BtnOcultar->click();  // the panel's own button
-  EXPECT_TRUE(janela->Resultados->isHidden());
+  janela->Resultados()->BtnOcultar->click();  // the panel's own button
+  EXPECT_TRUE(janela->Resultados()->isHidden());
   EXPECT_FALSE(janela->BtnSaida->isChecked());
   // Output shows it by itself; the toggle follows.
   janela->Armazem().AcrescentarSaida(TCanalResultado::Nota, QStringLiteral("linha\n"));
-  EXPECT_TRUE(janela->Resultados->isVisible());
+  EXPECT_TRUE(janela->Resultados()->isVisible());
   EXPECT_TRUE(janela->BtnSaida->isChecked());
   janela->BtnSaida->trigger();
-  EXPECT_TRUE(janela->Resultados->isHidden());
+  EXPECT_TRUE(janela->Resultados()->isHidden());
 }
 
 TEST_F(Menus, ExecutarAEntradaMostradaComCtrlEnter) {

@@ -62,7 +62,7 @@ TEST_F(ResultadosNaJanela, ComandosDaExecucaoNoCodigoRESelecionadosNumScript) {
   janela->Armazem().TerminarRun({});
   emit janela->Sessao().ComandoEnviado("fora(de_execucao)");  // between runs: no run's code
 
-  TVistaResultados* vista = janela->Resultados;
+  TVistaResultados* vista = janela->Resultados();
   EXPECT_EQ(vista->Bloco(primeiro)->Codigo(), "setwd(\"/pasta/1/\")\nsource(\"/pasta/1/script.R\")");
   EXPECT_EQ(vista->Bloco(segundo)->Codigo(), "anova(lm(y ~ g))");
 
@@ -86,8 +86,8 @@ TEST_F(ResultadosNaJanela, HistoricoListaAbreEExcluiComConfirmacao) {
   SessaoGuardada({QStringLiteral("Regressão")});
   Abrir();
   // At start the panel holds the previous session's runs.
-  ASSERT_EQ(janela->Resultados->Blocos(), 1);
-  EXPECT_EQ(janela->Resultados->Ultimo()->Titulo()->text(), "Regressão");
+  ASSERT_EQ(janela->Resultados()->Blocos(), 1);
+  EXPECT_EQ(janela->Resultados()->Ultimo()->Titulo()->text(), "Regressão");
 
   THistoricoResultados historico(janela->Armazem(), janela.get());
   QTableWidget* lista = historico.Lista;
@@ -103,9 +103,9 @@ TEST_F(ResultadosNaJanela, HistoricoListaAbreEExcluiComConfirmacao) {
   lista->selectRow(2);
   historico.BtnAbrir->click();
   EXPECT_EQ(historico.result(), QDialog::Accepted);
-  ASSERT_EQ(janela->Resultados->Blocos(), 3);
-  EXPECT_EQ(janela->Resultados->Bloco(1)->Titulo()->text(), "ANOVA");
-  EXPECT_EQ(janela->Resultados->Bloco(1)->Saida()->Texto(), "ANOVA feito\n");
+  ASSERT_EQ(janela->Resultados()->Blocos(), 3);
+  EXPECT_EQ(janela->Resultados()->Bloco(1)->Titulo()->text(), "ANOVA");
+  EXPECT_EQ(janela->Resultados()->Bloco(1)->Saida()->Texto(), "ANOVA feito\n");
 
   // Deleted only when confirmed.
   std::vector<QString> perguntas;

@@ -124,10 +124,10 @@ TEST_F(Servidor, ListaDoMenuConectaEORodaOPacoteLa) {
   janela->ExecutarEntrada(*janela->ProcurarLink(1));
   QApplication::processEvents();
   EXPECT_TRUE(dialogo);
-  EXPECT_NE(janela->Resultados->Texto().toStdString().find("resposta: Ana Lúcia"), std::string::npos)
-      << janela->Resultados->Texto().toStdString();
-  EXPECT_NE(janela->Resultados->Texto().toStdString().find("rodou em pacotes"), std::string::npos)
-      << janela->Resultados->Texto().toStdString();
+  EXPECT_NE(janela->Resultados()->Texto().toStdString().find("resposta: Ana Lúcia"), std::string::npos)
+      << janela->Resultados()->Texto().toStdString();
+  EXPECT_NE(janela->Resultados()->Texto().toStdString().find("rodou em pacotes"), std::string::npos)
+      << janela->Resultados()->Texto().toStdString();
 
   // The plots drawn on the server reach the run as files here.
   ASSERT_GT(janela->Armazem().Quantidade(), 0);
@@ -139,8 +139,8 @@ TEST_F(Servidor, ListaDoMenuConectaEORodaOPacoteLa) {
   EXPECT_EQ(run.estruturados[0].NumLinhas(), 2);
   EXPECT_EQ(run.estruturados[0].Celula(1, 1).texto.toStdString(), "b");
   EXPECT_GT(run.estruturados[0].posicao, 0);
-  janela->Resultados->Descarregar();
-  TBlocoResultado* bloco = janela->Resultados->Ultimo();
+  janela->Resultados()->Descarregar();
+  TBlocoResultado* bloco = janela->Resultados()->Ultimo();
   ASSERT_NE(bloco, nullptr);
   ASSERT_EQ(bloco->Tabelas().size(), 1u);
   EXPECT_EQ(bloco->Saida()->Texto().toStdString().rfind("rodou em pacotes", 0), 0u) << bloco->Saida()->Texto().toStdString();

@@ -52,7 +52,7 @@ size_t Sources(const TRegistroServidor& r) {
 
 // The progress in the running block's header, or null.
 TPainelProgresso* PainelDoBloco(TFrmPrincipal& janela) {
-  TBlocoResultado* b = janela.Resultados->Ultimo();
+  TBlocoResultado* b = janela.Resultados()->Ultimo();
   return b ? qobject_cast<TPainelProgresso*>(b->Progresso()) : nullptr;
 }
 
@@ -108,7 +108,7 @@ TEST_F(ComandoLento, ProgressoSoParaComandoDemorado) {
       TPainelProgresso* bloco = PainelDoBloco(*janela);
       noBloco = bloco && bloco->isVisible() && bloco->lblExecutando()->isHidden() && bloco->BtnInterromper()->isVisible();
       modal = modal || QApplication::activeModalWidget();
-      saidaDuranteOComando = saidaDuranteOComando || (janela->Resultados->Ultimo() && janela->Resultados->Ultimo()->Saida()->toPlainText().contains("rodando"));
+      saidaDuranteOComando = saidaDuranteOComando || (janela->Resultados()->Ultimo() && janela->Resultados()->Ultimo()->Saida()->toPlainText().contains("rodando"));
     });
     janela->ExecutarEntrada(*janela->ProcurarLink(1));
     EXPECT_EQ(observador.vista, caso.progresso);
@@ -126,7 +126,7 @@ TEST_F(ComandoLento, ProgressoSoParaComandoDemorado) {
     EXPECT_EQ(janela->findChildren<TPainelProgresso*>().size(), 0);
     EXPECT_EQ(janela->findChildren<TFrmProgressoR*>().size(), 0);
     EXPECT_FALSE(janela->Interromper1->isEnabled());
-    EXPECT_TRUE(janela->Resultados->Texto().contains("=== Teste t — "));
+    EXPECT_TRUE(janela->Resultados()->Texto().contains("=== Teste t — "));
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(ComandoLento, NadaComecaEnquantoUmComandoRoda) {
   EXPECT_EQ(perguntasSair, 1);
   EXPECT_TRUE(janela->isVisible());
   EXPECT_EQ(Sources(*registro), 1u);
-  EXPECT_TRUE(janela->Resultados->Texto().contains(QStringLiteral("Teste t")));
+  EXPECT_TRUE(janela->Resultados()->Texto().contains(QStringLiteral("Teste t")));
 }
 
 TEST_F(ComandoLento, NavegarDuranteUmComando) {
@@ -238,13 +238,13 @@ TEST_F(ComandoLento, NavegarDuranteUmComando) {
     paginaEscrita = fs::exists(outro->Pasta + TFrmDica::NomePagina);
     executarDesativado = FrmDica && !FrmDica->btnExecutar()->isEnabled();
     // The running block: "Código R" opens, the panel scrolls.
-    if (TBlocoResultado* b = janela->Resultados->Ultimo()) {
+    if (TBlocoResultado* b = janela->Resultados()->Ultimo()) {
       CliquePostado(b->BtnCodigo());
     }
   });
   QTimer::singleShot(800, [&] {
-    codigoAberto = janela->Resultados->Ultimo() && janela->Resultados->Ultimo()->CodigoVisivel();
-    QScrollBar* barra = janela->Resultados->Rolagem->verticalScrollBar();
+    codigoAberto = janela->Resultados()->Ultimo() && janela->Resultados()->Ultimo()->CodigoVisivel();
+    QScrollBar* barra = janela->Resultados()->Rolagem->verticalScrollBar();
     if (barra->maximum() > 0) {
       barra->setValue(0);
       rolou = barra->value() == 0;
@@ -356,7 +356,7 @@ TEST_F(ComandoLento, CliquePostadoForaDeUmComandoRoda) {
   registro->comandos.clear();
   CliquePostado(FrmDica->btnExecutar());
   EXPECT_TRUE(EsperarAte([&] { return Sources(*registro) == 1; }, 5000));
-  EXPECT_TRUE(janela->Resultados->Texto().contains("=== Teste t — "));  // through the main window
+  EXPECT_TRUE(janela->Resultados()->Texto().contains("=== Teste t — "));  // through the main window
   QApplication::processEvents();
   EXPECT_EQ(Sources(*registro), 1u);
 }
@@ -385,7 +385,7 @@ TEST_F(ComandoLento, FecharDuranteUmComandoPerguntaEEncerraOR) {
   EXPECT_EQ(texto, "Teste t");
   EXPECT_TRUE(EsperarAte([&] { return !janela->isVisible(); }, 5000));  // closed once the run unwound
   EXPECT_EQ(ConectorR, nullptr);
-  EXPECT_TRUE(janela->Resultados->Texto().contains(QStringLiteral("O R foi encerrado pelo usuário.")));
+  EXPECT_TRUE(janela->Resultados()->Texto().contains(QStringLiteral("O R foi encerrado pelo usuário.")));
 }
 
 // With real R behind the window.
@@ -447,7 +447,7 @@ TEST_F(ComandoNoR, InterromperParaOSleep) {
     EXPECT_TRUE(interrompendo);
     EXPECT_FALSE(fs::exists(dorme->Pasta + "acordou.txt"));
     EXPECT_NE(ConectorR->GetErrorMessage().find("interrupt"), std::string::npos) << ConectorR->GetErrorMessage();
-    const std::string texto = janela->Resultados->Texto().toStdString();
+    const std::string texto = janela->Resultados()->Texto().toStdString();
     EXPECT_NE(texto.find("dormindo\n"), std::string::npos) << texto;
     EXPECT_NE(texto.find("Interrompido pelo usuário."), std::string::npos) << texto;
     EXPECT_EQ(Status(), TextoConectadoComR());
@@ -487,7 +487,7 @@ TEST_F(ComandoNoR, LacoEmCQueIgnoraAInterrupcaoEEncerradoEConectarDeNovo) {
   EXPECT_TRUE(ofereceu);
   EXPECT_EQ(ConectorR, nullptr);  // released
   EXPECT_EQ(Status(), "R encerrado: R was killed — não conectado ao R");
-  const std::string texto = janela->Resultados->Texto().toStdString();
+  const std::string texto = janela->Resultados()->Texto().toStdString();
   EXPECT_NE(texto.find("girando\n"), std::string::npos) << texto;
   EXPECT_NE(texto.find("O R foi encerrado pelo usuário."), std::string::npos) << texto;
 

@@ -87,7 +87,7 @@ TEST_F(SaidaNaJanela, SaidaEErroNaOrdemComCoresDistintasEUmBlocoPorExecucao) {
   DoR(TCanalSaida::Erro, "Error in f(): falhou\n");
   Armazem().AcrescentarSaida(TCanalResultado::Nota, QStringLiteral("Interrompido pelo usuário.\n"));
 
-  TVistaResultados* vista = janela->Resultados;
+  TVistaResultados* vista = janela->Resultados();
   ASSERT_EQ(vista->Blocos(), 2);
   EXPECT_EQ(Saida(vista->Bloco(primeiro)), "linha 1\nWarning message:\nlinha 2 sem fim");
   EXPECT_EQ(Saida(vista->Bloco(segundo)), "Error in f(): falhou\nInterrompido pelo usuário.\n");
@@ -114,7 +114,7 @@ TEST_F(SaidaNaJanela, CaractereDivididoEntrePedacosChegaInteiro) {
     const int run = Iniciar("Teste t");
     DoR(TCanalSaida::Saida, std::string_view(texto).substr(0, corte));
     DoR(TCanalSaida::Saida, std::string_view(texto).substr(corte));
-    EXPECT_EQ(Saida(janela->Resultados->Bloco(run)), texto);
+    EXPECT_EQ(Saida(janela->Resultados()->Bloco(run)), texto);
     Armazem().TerminarRun({});
   }
   // Each stream keeps its own half-character.
@@ -123,12 +123,12 @@ TEST_F(SaidaNaJanela, CaractereDivididoEntrePedacosChegaInteiro) {
   DoR(TCanalSaida::Erro, "\xe2\x89");
   DoR(TCanalSaida::Saida, "\xa9\n");
   DoR(TCanalSaida::Erro, "\xa5\n");
-  EXPECT_EQ(Saida(janela->Resultados->Bloco(run)), "é\n≥\n");
+  EXPECT_EQ(Saida(janela->Resultados()->Bloco(run)), "é\n≥\n");
 }
 
 TEST_F(SaidaNaJanela, MuitasEscritasSaoMostradasDeUmaVez) {
   const int run = Iniciar("Teste t");
-  QPlainTextEdit* saida = janela->Resultados->Bloco(run)->Saida();
+  QPlainTextEdit* saida = janela->Resultados()->Bloco(run)->Saida();
   for (int i = 0; i < 5000; ++i) DoR(TCanalSaida::Saida, "x\n");
   // Nothing reached the widget yet: one update later takes it all.
   EXPECT_TRUE(saida->document()->isEmpty());
@@ -157,7 +157,7 @@ TEST_F(SaidaNaJanela, LimiteGuardaACabecaEOFimEAvisaDoDescarte) {
     SCOPED_TRACE(caso.nome);
     Armazem().DefinirLimitesSaida(100, 1000);
     const int run = Iniciar("Teste t");
-    TBlocoResultado* bloco = janela->Resultados->Bloco(run);
+    TBlocoResultado* bloco = janela->Resultados()->Bloco(run);
     std::string tudo;
     for (const auto& p : caso.pedacos) {
       DoR(TCanalSaida::Saida, p);
@@ -179,9 +179,9 @@ TEST_F(SaidaNaJanela, LimiteGuardaACabecaEOFimEAvisaDoDescarte) {
     Armazem().TerminarRun({});
   }
 
-  janela->Resultados->BtnLimpar->click();
-  EXPECT_EQ(janela->Resultados->Blocos(), 0);
-  EXPECT_EQ(janela->Resultados->Texto(), "");
+  janela->Resultados()->BtnLimpar->click();
+  EXPECT_EQ(janela->Resultados()->Blocos(), 0);
+  EXPECT_EQ(janela->Resultados()->Texto(), "");
 }
 
 TEST_F(SaidaNaJanela, ExportarGravaOArquivoEFalhaComMensagem) {
@@ -234,7 +234,7 @@ TEST_F(SaidaNaJanela, ExportarGravaOArquivoEFalhaComMensagem) {
     static_cast<QDialog*>(modal)->accept();
   });
   relogio.start();
-  janela->Resultados->BtnExportar->click();
+  janela->Resultados()->BtnExportar->click();
   relogio.stop();
   ASSERT_EQ(vistas.size(), 2u);
   EXPECT_EQ(vistas[0], "EscolhaExportacao");
@@ -243,7 +243,7 @@ TEST_F(SaidaNaJanela, ExportarGravaOArquivoEFalhaComMensagem) {
   // Cancelled: nothing written, nothing raised.
   fs::remove(pelaCaixa);
   TResponderModal cancelar([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
-  janela->Resultados->BtnExportar->click();
+  janela->Resultados()->BtnExportar->click();
   EXPECT_TRUE(cancelar.respondida);
   EXPECT_FALSE(fs::exists(pelaCaixa));
 }
@@ -298,7 +298,7 @@ TEST_F(SaidaNaJanela, ExportarParaDocxEOdtPeloPandoc) {
     escolha->accept();
   });
   relogio.start();
-  janela->Resultados->BtnExportar->click();
+  janela->Resultados()->BtnExportar->click();
   relogio.stop();
   ASSERT_EQ(vistas.size(), 2u);
   std::string conteudo;
@@ -337,26 +337,26 @@ TEST_F(SaidaNaJanela, ExportarParaDocxEOdtPeloPandoc) {
 }
 
 TEST_F(SaidaNaJanela, OcultoAteHaverSaidaEAbaixoDaDocumentacao) {
-  EXPECT_TRUE(janela->Resultados->isHidden());
+  EXPECT_TRUE(janela->Resultados()->isHidden());
   janela->BotaoDoLink(1)->click();
   Iniciar("Teste t");  // a run alone does not open it
   QApplication::processEvents();
-  EXPECT_TRUE(janela->Resultados->isHidden());
+  EXPECT_TRUE(janela->Resultados()->isHidden());
 
   DoR(TCanalSaida::Saida, "oi\n");
   QApplication::processEvents();
-  EXPECT_TRUE(janela->Resultados->isVisible());
-  EXPECT_EQ(janela->Resultados->parentWidget(), janela->Splitter2);
+  EXPECT_TRUE(janela->Resultados()->isVisible());
+  EXPECT_EQ(janela->Resultados()->parentWidget(), janela->Splitter2);
   EXPECT_EQ(janela->Panel_Vazio->parentWidget(), janela->Splitter2);
   EXPECT_EQ(janela->Splitter2->orientation(), Qt::Vertical);
-  EXPECT_LT(janela->Panel_Vazio->geometry().bottom(), janela->Resultados->geometry().top());
-  EXPECT_GT(janela->Panel_Vazio->height(), janela->Resultados->height() / 2);
+  EXPECT_LT(janela->Panel_Vazio->geometry().bottom(), janela->Resultados()->geometry().top());
+  EXPECT_GT(janela->Panel_Vazio->height(), janela->Resultados()->height() / 2);
 
   // Hidden by the user, it comes back with the next output.
-  janela->Resultados->BtnOcultar->click();
-  EXPECT_TRUE(janela->Resultados->isHidden());
+  janela->Resultados()->BtnOcultar->click();
+  EXPECT_TRUE(janela->Resultados()->isHidden());
   DoR(TCanalSaida::Erro, "de novo\n");
-  EXPECT_TRUE(janela->Resultados->isVisible());
+  EXPECT_TRUE(janela->Resultados()->isVisible());
 }
 
 TEST_F(SaidaNaJanela, AlturaLembradaNoOru) {
@@ -366,8 +366,8 @@ TEST_F(SaidaNaJanela, AlturaLembradaNoOru) {
   const int total = janela->Splitter2->height();
   janela->Splitter2->setSizes({total - 150, 150});
   QApplication::processEvents();
-  ASSERT_EQ(janela->Resultados->height(), 150);
-  janela->Resultados->BtnOcultar->click();  // a hidden panel keeps its height too
+  ASSERT_EQ(janela->Resultados()->height(), 150);
+  janela->Resultados()->BtnOcultar->click();  // a hidden panel keeps its height too
   janela->close();
   janela.reset();
   EXPECT_NE(LerArquivoSeHouver(PastaAplicacao + "Oru.xml").find("<SaidaR.Altura>150</SaidaR.Altura>"), std::string::npos);
@@ -375,10 +375,10 @@ TEST_F(SaidaNaJanela, AlturaLembradaNoOru) {
   TFrmPrincipal outra;
   outra.show();
   QApplication::processEvents();
-  EXPECT_TRUE(outra.Resultados->isHidden());
+  EXPECT_TRUE(outra.Resultados()->isHidden());
   emit outra.Sessao().SaidaChegou(TCanalSaida::Saida, "oi\n");
   QApplication::processEvents();
-  EXPECT_EQ(outra.Resultados->height(), 150);
+  EXPECT_EQ(outra.Resultados()->height(), 150);
 }
 
 TEST_F(SaidaNaJanela, AlturaAbsurdaNoOruDaAlturaPadrao) {
@@ -391,8 +391,8 @@ TEST_F(SaidaNaJanela, AlturaAbsurdaNoOruDaAlturaPadrao) {
     j.show();
     emit j.Sessao().SaidaChegou(TCanalSaida::Saida, "oi\n");
     QApplication::processEvents();
-    EXPECT_GE(j.Resultados->height(), j.Resultados->minimumHeight());
-    EXPECT_GE(j.Panel_Vazio->height(), j.Resultados->height());
+    EXPECT_GE(j.Resultados()->height(), j.Resultados()->minimumHeight());
+    EXPECT_GE(j.Panel_Vazio->height(), j.Resultados()->height());
   }
 }
 
@@ -411,11 +411,11 @@ TEST_F(SaidaNaJanela, OQueUmPluginNativoEscreveApareceNoPainel) {
   ASSERT_NE(botao, nullptr);
   botao->click();
   janela->Executar1->trigger();
-  janela->Resultados->Descarregar();
+  janela->Resultados()->Descarregar();
   QApplication::processEvents();
 
-  EXPECT_TRUE(janela->Resultados->isVisible());
-  TBlocoResultado* bloco = janela->Resultados->Ultimo();
+  EXPECT_TRUE(janela->Resultados()->isVisible());
+  TBlocoResultado* bloco = janela->Resultados()->Ultimo();
   ASSERT_NE(bloco, nullptr);
   EXPECT_EQ(bloco->Titulo()->text(), "Escreve");
   EXPECT_EQ(bloco->Situacao()->text(), DescricaoFim(TFimRun::Ok));

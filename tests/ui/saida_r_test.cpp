@@ -70,10 +70,10 @@ class SaidaDoR : public ::testing::Test {
     ASSERT_EQ(Status(), TextoConectadoComR());
   }
   std::string Status() const { return janela->PainelStatus->text().toStdString(); }
-  std::string Texto() const { return janela->Resultados->Texto().toStdString(); }
+  std::string Texto() const { return janela->Resultados()->Texto().toStdString(); }
   // The output of the last block.
   TSaidaBloco* Saida() const {
-    TBlocoResultado* b = janela->Resultados->Ultimo();
+    TBlocoResultado* b = janela->Resultados()->Ultimo();
     return b ? b->Saida() : nullptr;
   }
   const TLink& Link(int id) const { return *janela->ProcurarLink(id); }
@@ -83,11 +83,11 @@ class SaidaDoR : public ::testing::Test {
 };
 
 TEST_F(SaidaDoR, ScriptMostraSeuTextoEmOrdemComOStderrDestacado) {
-  EXPECT_TRUE(janela->Resultados->isHidden());
+  EXPECT_TRUE(janela->Resultados()->isHidden());
   janela->ExecutarEntrada(Link(1));
   QApplication::processEvents();
 
-  EXPECT_TRUE(janela->Resultados->isVisible());
+  EXPECT_TRUE(janela->Resultados()->isVisible());
   const std::string texto = Texto();
   const std::vector<std::string> emOrdem = {"=== Imprime — ",   "primeira linha\n", "isto vai para o stderr\n",
                                             "  grupo media\n",  "1     a  1.50\n",  "2     b  2.25\n",
@@ -99,7 +99,7 @@ TEST_F(SaidaDoR, ScriptMostraSeuTextoEmOrdemComOStderrDestacado) {
     ASSERT_NE(achado, std::string::npos) << texto;
     pos = achado + trecho.size();
   }
-  ASSERT_EQ(janela->Resultados->Blocos(), 1);
+  ASSERT_EQ(janela->Resultados()->Blocos(), 1);
   QTextDocument* doc = Saida()->document();
   const QColor erro = TSaidaBloco::CorErro();
   EXPECT_EQ(CorDe(doc, QStringLiteral("isto vai para o stderr")), erro);
@@ -110,7 +110,7 @@ TEST_F(SaidaDoR, ScriptMostraSeuTextoEmOrdemComOStderrDestacado) {
   // A second run adds below, in a block of its own; the first keeps its text.
   janela->ExecutarEntrada(Link(4));
   const std::string depois = Texto();
-  EXPECT_EQ(janela->Resultados->Blocos(), 2);
+  EXPECT_EQ(janela->Resultados()->Blocos(), 2);
   EXPECT_TRUE(depois.starts_with(texto)) << depois;
   EXPECT_NE(depois.find("=== Escreve — ", texto.size()), std::string::npos);
   EXPECT_TRUE(depois.ends_with("escrito\n")) << depois;
@@ -121,8 +121,8 @@ TEST_F(SaidaDoR, SaidaEntreComandosChegaSemEsperarOProximo) {
   ConectorR->Execute("system('(sleep 0.3; echo tarde; echo erro tarde >&2) &')");
   ASSERT_TRUE(EsperarAte([&] { return Texto().find("erro tarde") != std::string::npos; }, 10000)) << Texto();
   EXPECT_NE(Texto().find("tarde\n"), std::string::npos);
-  EXPECT_TRUE(janela->Resultados->isVisible());
-  ASSERT_TRUE(janela->Resultados->Ultimo()->EntreExecucoes());  // between runs: a block of its own
+  EXPECT_TRUE(janela->Resultados()->isVisible());
+  ASSERT_TRUE(janela->Resultados()->Ultimo()->EntreExecucoes());  // between runs: a block of its own
   EXPECT_EQ(CorDe(Saida()->document(), QStringLiteral("erro tarde")), TSaidaBloco::CorErro());
   EXPECT_EQ(Status(), TextoConectadoComR());
 }
@@ -160,10 +160,10 @@ TEST_F(SaidaDoR, CinquentaMegabytesFicamLimitadosEAJanelaResponde) {
               cauda.substr(linha, 6).find_first_not_of("0123456789") == std::string::npos)
       << cauda.substr(0, 40);
   EXPECT_GT(Saida()->Descartados(), 40'000'000);
-  EXPECT_EQ(janela->Resultados->Ultimo()->Situacao()->text(), DescricaoFim(TFimRun::Ok));
+  EXPECT_EQ(janela->Resultados()->Ultimo()->Situacao()->text(), DescricaoFim(TFimRun::Ok));
 
   // The panel and R go on as before.
-  janela->Resultados->BtnLimpar->click();
+  janela->Resultados()->BtnLimpar->click();
   janela->ExecutarEntrada(Link(4));
   EXPECT_NE(Texto().find("escrito\n"), std::string::npos);
   EXPECT_TRUE(Saida()->Marca().isEmpty());
@@ -191,7 +191,7 @@ TEST_F(SaidaDoR, BytesQueNaoSaoUtf8ViramCaracteresDeSubstituicaoDentroDoLimite) 
   for (const QString& l : texto.split(u'\n', Qt::SkipEmptyParts)) (l == linha ? iguais : outras) += 1;
   EXPECT_GT(iguais, 1000);
   EXPECT_LE(outras, 4);
-  janela->Resultados->BtnLimpar->click();
+  janela->Resultados()->BtnLimpar->click();
   janela->ExecutarEntrada(Link(4));
   EXPECT_NE(Texto().find("escrito\n"), std::string::npos);
 }
@@ -205,7 +205,7 @@ TEST_F(SaidaDoR, GraficosEArquivosDeUmaExecucaoNoSeuBloco) {
     if (const TLink* l = janela->ProcurarLink(id); l && l->Nome == "Desenha") desenha = l;
   ASSERT_NE(desenha, nullptr);
   janela->ExecutarEntrada(*desenha);
-  TBlocoResultado* bloco = janela->Resultados->Ultimo();
+  TBlocoResultado* bloco = janela->Resultados()->Ultimo();
   ASSERT_NE(bloco, nullptr);
   EXPECT_EQ(bloco->Titulo()->text(), "Desenha");
   ASSERT_TRUE(EsperarAte([&] { return bloco->Graficos().size() >= 2; }, 20000)) << bloco->Graficos().size();
@@ -219,7 +219,7 @@ TEST_F(SaidaDoR, GraficosEArquivosDeUmaExecucaoNoSeuBloco) {
   const auto arquivos = bloco->Arquivos()->findChildren<QLabel*>(QStringLiteral("NomeArquivo"));
   ASSERT_EQ(arquivos.size(), 1);
   EXPECT_EQ(arquivos[0]->text(), "tabela.csv");
-  EXPECT_TRUE(janela->Resultados->isVisible());
+  EXPECT_TRUE(janela->Resultados()->isVisible());
 }
 
 TEST_F(SaidaDoR, FimDoRApareceNaBarraDeStatus) {
