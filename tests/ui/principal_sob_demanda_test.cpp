@@ -20,6 +20,7 @@
 #include "TextoQt.h"
 #include "VistaDados.h"
 #include "VistaResultados.h"
+#include "execucao_apoio.h"
 #include "principal_apoio.h"
 #include "uFrmPrincipal.h"
 
@@ -222,4 +223,28 @@ TEST_F(SobDemanda, OPainelDeResultadosFeitoTardeEhOQueTeriaSidoDesdeOInicio) {
     EXPECT_TRUE(vista->isVisible());
     EXPECT_EQ(janela.findChildren<TVistaResultados*>().size(), 1u);
   }
+}
+
+// Made by the run's first output, the panel takes the run's progress into its block as one made
+// at start would have when the run began.
+TEST_F(SobDemanda, OPainelFeitoDuranteUmaExecucaoTemOProgressoNoBloco) {
+  auto registro = std::make_shared<TRegistroServidor>();
+  TFrmPrincipal janela;
+  janela.FabricaConector = [registro] { return std::make_unique<TRConnector>(std::make_unique<TServidorLento>(registro, 800)); };
+  janela.show();
+  janela.BtnConectar->trigger();
+  janela.BotaoDoLink(1)->click();
+  QApplication::processEvents();
+  ASSERT_FALSE(ResultadosFeitos(janela));
+  bool feito = false, comProgresso = false;
+  QTimer::singleShot(300, [&] {
+    feito = ResultadosFeitos(janela);
+    TBlocoResultado* bloco = feito ? janela.Resultados()->Ultimo() : nullptr;
+    comProgresso = bloco && bloco->Titulo()->text() == "Teste t" && bloco->Progresso();
+  });
+  janela.ExecutarEntrada(*janela.ProcurarLink(1));
+  EXPECT_TRUE(feito);
+  EXPECT_TRUE(comProgresso);
+  EXPECT_TRUE(janela.Resultados()->isVisible());
+  EXPECT_EQ(janela.Resultados()->Ultimo()->Progresso(), nullptr);  // gone with the run
 }
