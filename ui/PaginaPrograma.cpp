@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTextDocument>
+#include <system_error>
 #include <utility>
 
 #include "AbrirNavegador.h"
@@ -22,6 +23,39 @@ QUrl Endereco(const std::string& pagina) {
   return QUrl(QStringLiteral("qrc") + QLatin1Char(':') + QLatin1String(TPaginaPrograma::Pasta).mid(1) +
               QString::fromStdString(pagina));
 }
+
+// The resource `url` names from the page at `base`, or empty when it would leave the folder.
+QString ResolverEm(const QUrl& base, const QUrl& url) {
+  const QUrl alvo = url.isRelative() ? base.resolved(url) : url;
+  if (alvo.scheme() != QLatin1String("qrc") || !alvo.host().isEmpty() || !alvo.userInfo().isEmpty()) return {};
+  const QString bruto = alvo.path(QUrl::FullyDecoded);
+  if (bruto.contains(QChar(0))) return {};
+  const QString caminho = QDir::cleanPath(bruto);
+  const QString raiz = QLatin1String(TPaginaPrograma::Pasta).mid(1);  // "/paginas/"
+  if (!caminho.startsWith(raiz) || caminho.size() == raiz.size() || caminho.split(QLatin1Char('/')).contains(QLatin1String("..")))
+    return {};
+  return QLatin1Char(':') + caminho;
+}
+
+QVariant ComoRecurso(int tipo, const QByteArray& dados) {
+  if (tipo == QTextDocument::HtmlResource || tipo == QTextDocument::StyleSheetResource) return QString::fromUtf8(dados);
+  return dados;
+}
+
+QVariant LerRecurso(int tipo, const QString& caminho) {
+  QFile arquivo(caminho);
+  if (!arquivo.open(QIODevice::ReadOnly)) return {};
+  return ComoRecurso(tipo, arquivo.readAll());
+}
+
+// A page of the folder outside any browser, its style sheet read as the browser reads it.
+class TDocumentoPrograma : public QTextDocument {
+ protected:
+  QVariant loadResource(int tipo, const QUrl& nome) override {
+    const QString caminho = ResolverEm(baseUrl(), nome);
+    return caminho.isEmpty() ? QVariant() : LerRecurso(tipo, caminho);
+  }
+};
 
 }  // namespace
 
@@ -44,30 +78,15 @@ void TPaginaPrograma::Mostrar(const std::string& pagina, std::optional<std::stri
 }
 
 QString TPaginaPrograma::Resolver(const QUrl& url) const {
-  const QUrl alvo = url.isRelative() ? (source().isEmpty() ? Endereco("") : source()).resolved(url) : url;
-  if (alvo.scheme() != QLatin1String("qrc") || !alvo.host().isEmpty() || !alvo.userInfo().isEmpty()) return {};
-  const QString bruto = alvo.path(QUrl::FullyDecoded);
-  if (bruto.contains(QChar(0))) return {};
-  const QString caminho = QDir::cleanPath(bruto);
-  const QString raiz = QLatin1String(Pasta).mid(1);  // "/paginas/"
-  if (!caminho.startsWith(raiz) || caminho.size() == raiz.size() || caminho.split(QLatin1Char('/')).contains(QLatin1String("..")))
-    return {};
-  return QLatin1Char(':') + caminho;
+  return ResolverEm(source().isEmpty() ? Endereco("") : source(), url);
 }
 
 QVariant TPaginaPrograma::loadResource(int tipo, const QUrl& nome) {
   const QString caminho = Resolver(nome);
   if (caminho.isEmpty()) return {};
-  QByteArray dados;
-  if (conteudo_ && caminho == QLatin1String(Pasta) + QString::fromStdString(pagina_)) {
-    dados = QByteArray::fromStdString(*conteudo_);
-  } else {
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadOnly)) return {};
-    dados = arquivo.readAll();
-  }
-  if (tipo == QTextDocument::HtmlResource || tipo == QTextDocument::StyleSheetResource) return QString::fromUtf8(dados);
-  return dados;
+  if (conteudo_ && caminho == QLatin1String(Pasta) + QString::fromStdString(pagina_))
+    return ComoRecurso(tipo, QByteArray::fromStdString(*conteudo_));
+  return LerRecurso(tipo, caminho);
 }
 
 void TPaginaPrograma::Seguir(const QUrl& url) {
@@ -96,4 +115,25 @@ void TPaginaPrograma::MostrarRecusa(const QUrl& endereco) {
   pagina.replace(QLatin1String("@ENDERECO@"), endereco.toDisplayString().toHtmlEscaped());
   setHtml(pagina);
   emit Recusada(endereco);
+}
+
+TPreparoPagina::TPreparoPagina(const std::string& pagina) {
+  IniciarRecursosPaginas();
+  const QUrl endereco = Endereco(pagina);
+  try {
+    preparo_ = std::thread([endereco] {
+      TDocumentoPrograma documento;
+      documento.setBaseUrl(endereco);
+      documento.setHtml(LerRecurso(QTextDocument::HtmlResource, ResolverEm(endereco, endereco)).toString());
+      // Any width: the fonts a page needs do not depend on where its lines break.
+      documento.setTextWidth(600);
+      (void)documento.size();
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the window lays the page out as it would anyway.
+  }
+}
+
+void TPreparoPagina::Esperar() {
+  if (preparo_.joinable()) preparo_.join();
 }

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <optional>
 #include <string>
+#include <thread>
 
 class TPaginaPrograma : public QTextBrowser {
   Q_OBJECT
@@ -40,4 +41,21 @@ class TPaginaPrograma : public QTextBrowser {
 
   std::string pagina_;
   std::optional<std::string> conteudo_;
+};
+
+// A page of the folder laid out once on a thread of its own, in a document nobody shows, while
+// the window is being built: the font lookups the page needs are then in the font database's
+// shared caches when the window lays the same page out before its first paint. Waits for the
+// thread when it ends.
+class TPreparoPagina {
+ public:
+  explicit TPreparoPagina(const std::string& pagina);
+  ~TPreparoPagina() { Esperar(); }
+  TPreparoPagina(const TPreparoPagina&) = delete;
+  TPreparoPagina& operator=(const TPreparoPagina&) = delete;
+
+  void Esperar();
+
+ private:
+  std::thread preparo_;
 };

@@ -6,6 +6,7 @@
 #include <QShowEvent>
 
 #include "ArmazenamentoXml.h"
+#include "PaginaPrograma.h"
 #include "RCom.h"
 #include "ReservaR.h"
 #include "SessaoR.h"
@@ -37,6 +38,7 @@ void TFrmPrincipal::EscreverOpcaoReserva() { layout_->EscreverBooleano(Forma, Ch
 
 void TFrmPrincipal::showEvent(QShowEvent* evento) {
   QMainWindow::showEvent(evento);
+  preparoPagina_.reset();  // the page is laid out by now
   if (reserva_ || !FabricaReserva) return;
   reserva_ = new TReservaR(FabricaReserva, *sessao_, this);
   reserva_->DefinirAtiva(ManterReserva1->isChecked());

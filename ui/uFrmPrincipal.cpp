@@ -56,6 +56,7 @@
 #include "SessaoR.h"
 #include "TextoQt.h"
 #include "UltimoRecurso.h"
+#include "PaginaPrograma.h"
 #include "RegistroResultados.h"
 #include "VistaResultados.h"
 #include "uDefOndrix.h"
@@ -152,6 +153,8 @@ QIcon IconeDoPrograma() {
 
 TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
     : QMainWindow(parent), Acesso(acesso), ui_(std::make_unique<Ui::TFrmPrincipal>()) {
+  // While the rest of the window is built.
+  preparoPagina_ = std::make_unique<TPreparoPagina>("inicio.html");
   IniciarRecursos();
   ui_->setupUi(this);
   if (Acesso == TAcessoPasta::SomenteLeitura) setWindowTitle(windowTitle() + QStringLiteral(" (somente leitura)"));

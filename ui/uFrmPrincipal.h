@@ -39,6 +39,7 @@ class TBuscaPacotes;
 class TAtalhos;
 class TFrmDica;
 class TFrmPadrao;
+class TPreparoPagina;
 class TMemoriaOpcoes;
 class TRConnector;
 class TReservaR;
@@ -425,4 +426,5 @@ class TFrmPrincipal : public QMainWindow {
   bool fecharAoTerminar_ = false;     // the user closed the window during a run and ended R
   bool detalhesPendentes_ = false;    // a panel shown during a run: its requirements checked after
   std::vector<QPointer<QWidget>> dicasAposExecucao_;
+  std::unique_ptr<TPreparoPagina> preparoPagina_;  // the welcome page's fonts, until the window shows
 };
