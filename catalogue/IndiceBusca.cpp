@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "PastaExtracao.h"
@@ -176,21 +177,23 @@ QString DobrarTexto(const QString& texto) {
 
 QString TextoDeHtml(std::string_view html) {
   const QString s = Decodificar(html);
-  QString saida;
-  saida.reserve(s.size() / 2);
+  // Built in a plain buffer (no unit is ever more than what it came from, so it never grows),
+  // copied once at the end: QString::append per unit is a call each.
+  std::u16string saida;
+  saida.reserve(static_cast<size_t>(s.size()));
   bool espaco = true;  // no leading blank
   auto emitir = [&](char32_t c) {
     if (c == 0xad) return;  // a soft hyphen joins the halves of a word
     if (c < 0x10000 && Branco(QChar(static_cast<char16_t>(c)))) {
-      if (!espaco) saida.append(u' ');
+      if (!espaco) saida.push_back(u' ');
       espaco = true;
       return;
     }
     if (c >= 0x10000) {
-      saida.append(QChar(QChar::highSurrogate(c)));
-      saida.append(QChar(QChar::lowSurrogate(c)));
+      saida.push_back(QChar::highSurrogate(c));
+      saida.push_back(QChar::lowSurrogate(c));
     } else {
-      saida.append(QChar(static_cast<char16_t>(c)));
+      saida.push_back(static_cast<char16_t>(c));
     }
     espaco = false;
   };
@@ -258,8 +261,9 @@ QString TextoDeHtml(std::string_view html) {
     emitir(c.unicode());
     ++i;
   }
-  if (saida.endsWith(u' ')) saida.chop(1);
-  return saida.normalized(QString::NormalizationForm_C);
+  if (!saida.empty() && saida.back() == u' ') saida.pop_back();
+  return QString(reinterpret_cast<const QChar*>(saida.data()), static_cast<qsizetype>(saida.size()))
+      .normalized(QString::NormalizationForm_C);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "uImpParse.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,12 +180,15 @@ bool HaEntrada(const std::string& caminho) {
 
 // The names in `pasta` that end in .zip, any kind of entry.
 std::vector<std::string> ZipsDaPasta(const std::string& pasta) {
+  // readdir rather than a directory_iterator: no path built and parsed again for each name.
   std::vector<std::string> nomes;
-  std::error_code erro;
-  for (fs::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
-    std::string nome = it->path().filename().string();
-    if (TemExtensao(nome, ".zip")) nomes.push_back(std::move(nome));
+  DIR* d = ::opendir(pasta.c_str());
+  if (!d) return nomes;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view nome(e->d_name);
+    if (nome != "." && nome != ".." && TemExtensao(nome, ".zip")) nomes.emplace_back(nome);
   }
+  ::closedir(d);
   return nomes;
 }
 
