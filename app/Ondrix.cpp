@@ -15,7 +15,7 @@
 #include "Mensagens.h"
 #include "Modulos.h"
 #include "PastaOcupada.h"
-#include "PreparoFontes.h"
+#include "Preparo.h"
 #include "STATCONNECTORSRVLib_TLB.h"
 #include "uDefOndrix.h"
 #include "UltimoRecurso.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   // The package authors' commands need no window, no display and no lock.
   if (const auto status = ExecutarLinhaDeComando(argc, argv, std::cout, std::cerr)) return *status;
   // While the modules start and the application object connects to the display.
-  const TPreparoFontes fontes;
+  const TPreparo fontes(LerConfiguracaoDeFontes);
   // A plug-in's thread that faults after its call returned still ends the program, but the
   // window layout is written first.
   InstalarUltimoRecurso();

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTextDocument>
-#include <system_error>
 #include <utility>
 
 #include "AbrirNavegador.h"
@@ -117,23 +116,14 @@ void TPaginaPrograma::MostrarRecusa(const QUrl& endereco) {
   emit Recusada(endereco);
 }
 
-TPreparoPagina::TPreparoPagina(const std::string& pagina) {
+std::function<void()> TPaginaPrograma::PreparoDasFontes(const std::string& pagina) {
   IniciarRecursosPaginas();
-  const QUrl endereco = Endereco(pagina);
-  try {
-    preparo_ = std::thread([endereco] {
-      TDocumentoPrograma documento;
-      documento.setBaseUrl(endereco);
-      documento.setHtml(LerRecurso(QTextDocument::HtmlResource, ResolverEm(endereco, endereco)).toString());
-      // Any width: the fonts a page needs do not depend on where its lines break.
-      documento.setTextWidth(600);
-      (void)documento.size();
-    });
-  } catch (const std::system_error&) {
-    // No thread to spare: the window lays the page out as it would anyway.
-  }
-}
-
-void TPreparoPagina::Esperar() {
-  if (preparo_.joinable()) preparo_.join();
+  return [endereco = Endereco(pagina)] {
+    TDocumentoPrograma documento;
+    documento.setBaseUrl(endereco);
+    documento.setHtml(LerRecurso(QTextDocument::HtmlResource, ResolverEm(endereco, endereco)).toString());
+    // Any width: the fonts a page needs do not depend on where its lines break.
+    documento.setTextWidth(600);
+    (void)documento.size();
+  };
 }

@@ -8,8 +8,8 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <optional>
+#include <functional>
 #include <string>
-#include <thread>
 
 class TPaginaPrograma : public QTextBrowser {
   Q_OBJECT
@@ -32,6 +32,11 @@ class TPaginaPrograma : public QTextBrowser {
 
   QVariant loadResource(int tipo, const QUrl& nome) override;
 
+  // The work (for a TPreparo, run while the window is built) of laying the page `pagina` out
+  // once in a document nobody shows: the font lookups it needs are then in the font database's
+  // shared caches when the window lays the same page out before its first paint.
+  static std::function<void()> PreparoDasFontes(const std::string& pagina);
+
  signals:
   // A link was refused and the refusal page is shown in its place.
   void Recusada(const QUrl& endereco);
@@ -43,19 +48,3 @@ class TPaginaPrograma : public QTextBrowser {
   std::optional<std::string> conteudo_;
 };
 
-// A page of the folder laid out once on a thread of its own, in a document nobody shows, while
-// the window is being built: the font lookups the page needs are then in the font database's
-// shared caches when the window lays the same page out before its first paint. Waits for the
-// thread when it ends.
-class TPreparoPagina {
- public:
-  explicit TPreparoPagina(const std::string& pagina);
-  ~TPreparoPagina() { Esperar(); }
-  TPreparoPagina(const TPreparoPagina&) = delete;
-  TPreparoPagina& operator=(const TPreparoPagina&) = delete;
-
-  void Esperar();
-
- private:
-  std::thread preparo_;
-};

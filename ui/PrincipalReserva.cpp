@@ -6,7 +6,7 @@
 #include <QShowEvent>
 
 #include "ArmazenamentoXml.h"
-#include "PaginaPrograma.h"
+#include "Preparo.h"
 #include "RCom.h"
 #include "ReservaR.h"
 #include "SessaoR.h"

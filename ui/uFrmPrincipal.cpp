@@ -57,6 +57,7 @@
 #include "TextoQt.h"
 #include "UltimoRecurso.h"
 #include "PaginaPrograma.h"
+#include "Preparo.h"
 #include "RegistroResultados.h"
 #include "VistaResultados.h"
 #include "uDefOndrix.h"
@@ -154,7 +155,7 @@ QIcon IconeDoPrograma() {
 TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
     : QMainWindow(parent), Acesso(acesso), ui_(std::make_unique<Ui::TFrmPrincipal>()) {
   // While the rest of the window is built.
-  preparoPagina_ = std::make_unique<TPreparoPagina>("inicio.html");
+  preparoPagina_ = std::make_unique<TPreparo>(TPaginaPrograma::PreparoDasFontes("inicio.html"));
   IniciarRecursos();
   ui_->setupUi(this);
   if (Acesso == TAcessoPasta::SomenteLeitura) setWindowTitle(windowTitle() + QStringLiteral(" (somente leitura)"));

@@ -39,7 +39,7 @@ class TBuscaPacotes;
 class TAtalhos;
 class TFrmDica;
 class TFrmPadrao;
-class TPreparoPagina;
+class TPreparo;
 class TMemoriaOpcoes;
 class TRConnector;
 class TReservaR;
@@ -426,5 +426,5 @@ class TFrmPrincipal : public QMainWindow {
   bool fecharAoTerminar_ = false;     // the user closed the window during a run and ended R
   bool detalhesPendentes_ = false;    // a panel shown during a run: its requirements checked after
   std::vector<QPointer<QWidget>> dicasAposExecucao_;
-  std::unique_ptr<TPreparoPagina> preparoPagina_;  // the welcome page's fonts, until the window shows
+  std::unique_ptr<TPreparo> preparoPagina_;  // the welcome page's fonts, until the window shows
 };
