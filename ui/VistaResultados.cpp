@@ -101,23 +101,21 @@ TVistaResultados::TVistaResultados(TArmazemResultados& armazem, QWidget* parent,
   connect(&armazem_, &TArmazemResultados::SaidaAcrescentada, this,
           [this](int indice, TCanalResultado canal, const QString& texto) {
             if (TBlocoResultado* b = Bloco(indice)) b->AcrescentarSaida(canal, texto);
-            Chegou();
           });
   connect(&armazem_, &TArmazemResultados::EstruturadoAcrescentado, this, [this](int indice, int) {
     if (TBlocoResultado* b = Bloco(indice)) b->AcrescentarEstruturados();
-    Chegou();
   });
   connect(&armazem_, &TArmazemResultados::ComandoAcrescentado, this, [this](int indice, const QString&) {
     if (TBlocoResultado* b = Bloco(indice)) b->AtualizarCodigo();
   });
   connect(&armazem_, &TArmazemResultados::GraficoAcrescentado, this, [this](int indice, int) {
     if (TBlocoResultado* b = Bloco(indice)) b->AcrescentarGraficos();
-    Chegou();
   });
   connect(&armazem_, &TArmazemResultados::ArquivosDefinidos, this, [this](int indice) {
     if (TBlocoResultado* b = Bloco(indice)) b->AtualizarArquivos();
-    if (!armazem_.Run(indice).arquivos.empty()) Chegou();
   });
+  // After the blocks took it in: connected later, called later.
+  AoChegar(armazem_, this, [this] { Chegou(); });
   connect(&armazem_, &TArmazemResultados::RunTerminado, this, [this](int indice) {
     if (TBlocoResultado* b = Bloco(indice)) {
       b->DescarregarSaida();
@@ -237,6 +235,15 @@ QString TVistaResultados::Texto() const {
     if (!saida.isEmpty() && !saida.endsWith(QLatin1Char('\n'))) texto += QLatin1Char('\n');
   }
   return texto;
+}
+
+void TVistaResultados::AoChegar(TArmazemResultados& armazem, QObject* contexto, const std::function<void()>& chegou) {
+  connect(&armazem, &TArmazemResultados::SaidaAcrescentada, contexto, chegou);
+  connect(&armazem, &TArmazemResultados::EstruturadoAcrescentado, contexto, chegou);
+  connect(&armazem, &TArmazemResultados::GraficoAcrescentado, contexto, chegou);
+  connect(&armazem, &TArmazemResultados::ArquivosDefinidos, contexto, [&armazem, chegou](int indice) {
+    if (!armazem.Run(indice).arquivos.empty()) chegou();
+  });
 }
 
 void TVistaResultados::Chegou() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -29,6 +30,9 @@ class TVistaResultados : public QWidget {
   explicit TVistaResultados(TArmazemResultados& armazem, QWidget* parent = nullptr, int primeiro = -1);
   // Where a view would start after the model was replaced or emptied.
   static int PrimeiroAoRecarregar(const TArmazemResultados& armazem);
+  // Calls `chegou`, in `contexto`, when what shows a hidden panel arrives in the model: output,
+  // a table, a plot, files a run wrote.
+  static void AoChegar(TArmazemResultados& armazem, QObject* contexto, const std::function<void()>& chegou);
   ~TVistaResultados() override;
 
   // The buttons of the bar that stand for the window's actions.

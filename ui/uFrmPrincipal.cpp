@@ -224,14 +224,8 @@ TFrmPrincipal::TFrmPrincipal(QWidget* parent, TAcessoPasta acesso)
   };
   connect(armazem_, &TArmazemResultados::Recarregado, this, recomecar);
   connect(armazem_, &TArmazemResultados::Limpo, this, recomecar);
-  const auto chegou = [this] {
+  TVistaResultados::AoChegar(*armazem_, this, [this] {
     if (!resultados_) MostrarSaida();
-  };
-  connect(armazem_, &TArmazemResultados::SaidaAcrescentada, this, chegou);
-  connect(armazem_, &TArmazemResultados::EstruturadoAcrescentado, this, chegou);
-  connect(armazem_, &TArmazemResultados::GraficoAcrescentado, this, chegou);
-  connect(armazem_, &TArmazemResultados::ArquivosDefinidos, this, [this](int indice) {
-    if (!resultados_ && !armazem_->Run(indice).arquivos.empty()) MostrarSaida();
   });
   connect(ExportarResultados1, &QAction::triggered, this, [this] { ExportarResultados1Click(); });
   connect(SalvarScriptR1, &QAction::triggered, this, [this] { SalvarScriptR1Click(); });
