@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BibliotecaPrograma.h"
 #include "uDefOndrix.h"
 
 namespace {
@@ -14,13 +15,9 @@ using TCriar = decltype(&OndrixCriarServidorRserve);
 TCriar Fabrica() {
   static const TCriar fabrica = [] {
     // Beside the program (the bundle, the installed folder), then the build's bundle (tests).
-    const std::string exe = CaminhoExecutavel();
-    void* biblioteca = ::dlopen((exe.substr(0, exe.rfind('/') + 1) + Biblioteca).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!biblioteca) biblioteca = ::dlopen(ONDRIX_RSERVE_BUNDLE, RTLD_NOW | RTLD_LOCAL);
-    if (!biblioteca) {
-      const char* erro = ::dlerror();
-      throw std::runtime_error(std::string("Não foi possível carregar o cliente do Rserve: ") + (erro ? erro : Biblioteca));
-    }
+    std::string erro;
+    void* biblioteca = AbrirBibliotecaDoPrograma(Biblioteca, ONDRIX_RSERVE_BUNDLE, erro);
+    if (!biblioteca) throw std::runtime_error("Não foi possível carregar o cliente do Rserve: " + erro);
     auto* simbolo = reinterpret_cast<TCriar>(::dlsym(biblioteca, "OndrixCriarServidorRserve"));
     if (!simbolo) throw std::runtime_error(std::string(Biblioteca) + " sem OndrixCriarServidorRserve");
     return simbolo;  // never closed: connectors made by it may outlive any one connection

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <string>
 
-#include "uDefOndrix.h"
+#include "BibliotecaPrograma.h"
 
 namespace {
 
@@ -21,15 +21,17 @@ const TBiblioteca& Biblioteca() {
   static const TBiblioteca b = [] {
     TBiblioteca r;
     // Beside the program (the bundle, the installed folder), then the build's bundle (tests).
-    const std::string exe = CaminhoExecutavel();
-    void* h = ::dlopen((exe.substr(0, exe.rfind('/') + 1) + "libondrix_cofre.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) h = ::dlopen(ONDRIX_COFRE_BUNDLE, RTLD_NOW | RTLD_LOCAL);
-    if (h) r.trabalho = reinterpret_cast<TTrabalho>(::dlsym(h, "OndrixTrabalhoCofre"));  // never closed
-    if (!r.trabalho) {
-      const char* e = ::dlerror();
-      r.erro = QStringLiteral("o acesso ao cofre de senhas do sistema não pôde ser carregado (%1)")
-                   .arg(QString::fromLocal8Bit(e ? e : "libondrix_cofre.so"));
+    std::string erro;
+    if (void* h = AbrirBibliotecaDoPrograma("libondrix_cofre.so", ONDRIX_COFRE_BUNDLE, erro)) {
+      r.trabalho = reinterpret_cast<TTrabalho>(::dlsym(h, "OndrixTrabalhoCofre"));
+      if (!r.trabalho) {
+        const char* e = ::dlerror();
+        erro = e ? e : "libondrix_cofre.so";
+      }
     }
+    if (!r.trabalho)
+      r.erro = QStringLiteral("o acesso ao cofre de senhas do sistema não pôde ser carregado (%1)")
+                   .arg(QString::fromLocal8Bit(erro.c_str()));
     return r;
   }();
   return b;

@@ -1,15 +1,14 @@
 #include "VisorDoc.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
-#include <climits>
 #include <stdexcept>
 #include <string>
 
 #include "AmbienteWeb.h"
+#include "BibliotecaPrograma.h"
 
 QT_BEGIN_NAMESPACE
 // Qt Gui's own hook, the one Qt::AA_ShareOpenGLContexts uses at start-up.
@@ -29,26 +28,14 @@ void PrepararContextoCompartilhado() {
   qt_gl_set_global_share_context(contexto);
 }
 
-std::string PastaDoPrograma() {
-  char caminho[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", caminho, sizeof caminho - 1);
-  if (n <= 0) return {};
-  std::string pasta(caminho, static_cast<size_t>(n));
-  return pasta.substr(0, pasta.rfind('/') + 1);
-}
-
 TCriarVisorDoc Fabrica() {
   static const TCriarVisorDoc fabrica = [] {
     PrepararContextoCompartilhado();
     // Beside the program first (the bundle, the installed folder); then by name, through the
     // executable's search path (the tests, which may have it linked already).
-    void* biblioteca = ::dlopen((PastaDoPrograma() + BibliotecaWeb).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!biblioteca) biblioteca = ::dlopen(BibliotecaWeb, RTLD_NOW | RTLD_LOCAL);
-    if (!biblioteca) {
-      const char* erro = ::dlerror();
-      throw std::runtime_error(std::string("Não foi possível carregar o visualizador de documentação: ") +
-                               (erro ? erro : BibliotecaWeb));
-    }
+    std::string erro;
+    void* biblioteca = AbrirBibliotecaDoPrograma(BibliotecaWeb, BibliotecaWeb, erro);
+    if (!biblioteca) throw std::runtime_error("Não foi possível carregar o visualizador de documentação: " + erro);
     auto* simbolo = reinterpret_cast<TCriarVisorDoc>(::dlsym(biblioteca, NomeCriarVisorDoc));
     if (!simbolo) throw std::runtime_error(std::string(BibliotecaWeb) + " sem " + NomeCriarVisorDoc);
     return simbolo;  // never closed: the engine stays for the life of the process
